@@ -1,0 +1,1 @@
+// GTK shell (under construction).
