@@ -5,6 +5,9 @@
 
 TEST(Records, HealthRecordCarriesAllSixKeys)
 {
-    const nlohmann::json j = orbel::ServerHealth{.URL = "http://a", .StatusCode = 502};
+    orbel::ServerHealth health;
+    health.URL = "http://a";
+    health.StatusCode = 502;
+    const nlohmann::json j = health;
     EXPECT_EQ(j.dump(), R"({"available":false,"error":"","latency_ms":0,"name":"","status_code":502,"url":"http://a"})");
 }
