@@ -1,24 +1,140 @@
-// Placeholder until window control lands: the bound surface exists, and the
-// methods do nothing that needs native window functions.
+// Window activation and mini mode: the shared rules (no context, no window,
+// which mode) checked here; the native work is in the window_control seam.
+#include <thread>
+
 #include "core/app.hpp"
+#include "core/mini_mode.hpp"
 #include "core/window_control.hpp"
 
 namespace orbel {
 
-void App::BringToForeground()
+std::atomic<App*> currentApp{nullptr};
+
+namespace {
+
+// The parts of the window that must agree with the mode once calls stop:
+// always on top, the minimum size and the maximise box (and, for the main
+// window, its size and place). Called on the thread of the method.
+void applyModeState(ShellContext& shell, bool mini)
 {
-    if (auto* shell = context()) {
-        shell->unminimise();
-        shell->show();
+    if (mini) {
+        shell.setMinSize(kMiniMinimumSize.width, kMiniMinimumSize.height);
+        setWindowMaximizeEnabled(kMainWindowTitle, false);
+        shell.setAlwaysOnTop(true);
+    } else {
+        setWindowMaximizeEnabled(kMainWindowTitle, true);
+        shell.setAlwaysOnTop(false);
+        shell.setMinSize(kMainMinimumSize.width, kMainMinimumSize.height);
+        shell.setSize(kMainSize.width, kMainSize.height);
+        shell.centre();
     }
 }
 
-bool App::SetMaximizeEnabled(bool) { return false; }
-void App::EnterMiniMode(const std::string&) {}
-void App::ExitMiniMode() {}
-bool App::IsMiniMode() { return isMiniMode.load(); }
-bool App::BeforeClose(ShellContext&) { return false; }
+// Entries and exits overlap without a lock, so one may write after another
+// has switched the flag. Each re-reads the flag after its last write and
+// re-applies the state of the mode it finds until the flag holds still: the
+// last writer of every window property has then seen the final mode.
+void settleModeState(App& app, ShellContext& shell, bool applied)
+{
+    for (bool now = app.isMiniMode.load(); now != applied; now = app.isMiniMode.load()) {
+        applied = now;
+        applyModeState(shell, applied);
+    }
+}
 
-void hookWindowMinimize(App&) {}
+} // namespace
+
+void App::BringToForeground()
+{
+    ShellContext* shell = context();
+    if (shell) {
+        shell->unminimise();
+        shell->show();
+    }
+    bringWindowToForeground(kMainWindowTitle);
+    if (!shell)
+        return;
+    shell->setAlwaysOnTop(true);
+    // Released on its own task so the caller (a notice, an exit) never waits.
+    std::thread([this] {
+        std::this_thread::sleep_for(kTopmostReleaseDelay);
+        if (ShellContext* later = context())
+            later->setAlwaysOnTop(false);
+    }).detach();
+}
+
+bool App::SetMaximizeEnabled(bool enabled) { return setWindowMaximizeEnabled(kMainWindowTitle, enabled); }
+
+void App::EnterMiniMode(const std::string& mode)
+{
+    ShellContext* shell = context();
+    if (!shell)
+        return;
+    isMiniMode.store(true);
+    const WindowSize size = miniLayout(mode);
+    // The limit first: set size clamps to the current minimum.
+    shell->setMinSize(kMiniMinimumSize.width, kMiniMinimumSize.height);
+    shell->setSize(size.width, size.height);
+    const WindowPosition place = miniPlacement(getScreenSize(), size);
+    shell->setPosition(place.x, place.y);
+    shell->unminimise();
+    shell->show();
+    setWindowMaximizeEnabled(kMainWindowTitle, false);
+    bringWindowToForeground(kMainWindowTitle);
+    shell->setAlwaysOnTop(true);
+    settleModeState(*this, *shell, true);
+}
+
+void App::ExitMiniMode()
+{
+    ShellContext* shell = context();
+    if (!shell)
+        return;
+    isMiniMode.store(false);
+    setWindowMaximizeEnabled(kMainWindowTitle, true);
+    shell->setAlwaysOnTop(false);
+    shell->setMinSize(kMainMinimumSize.width, kMainMinimumSize.height);
+    shell->setSize(kMainSize.width, kMainSize.height);
+    shell->centre();
+    shell->show();
+    shell->unminimise();
+    settleModeState(*this, *shell, false);
+    BringToForeground();
+}
+
+bool App::IsMiniMode() { return isMiniMode.load(); }
+
+bool App::BeforeClose(ShellContext& context)
+{
+    if (!isMiniMode.load())
+        return false;
+    ExitMiniMode();
+    context.emitEvent(kRestoreMainWindowEvent);
+    return true;
+}
+
+void hookWindowMinimize(App& app)
+{
+    currentApp.store(&app);
+    std::thread([] {
+        for (int attempt = 0; attempt < kInstallerAttempts; ++attempt) {
+            std::this_thread::sleep_for(kInstallerInterval);
+            if (installMinimiseInterception(kMainWindowTitle))
+                return;
+        }
+    }).detach();
+}
+
+void startMinimiseEntryTask()
+{
+    std::thread([] {
+        App* app = currentApp.load();
+        if (!app)
+            return;
+        app->EnterMiniMode("compact");
+        if (ShellContext* shell = app->context())
+            shell->emitEvent(kEnterMiniModeEvent, {"\"compact\""});
+    }).detach();
+}
 
 } // namespace orbel
