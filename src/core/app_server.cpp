@@ -1,18 +1,31 @@
-// Placeholder until the HTTP core lands.
+// The bound methods of server reachability and the update check.
 #include "core/app.hpp"
+#include "core/health.hpp"
+#include "core/update_check.hpp"
+#include "core/version.hpp"
+
+#include <orbel/build_config.hpp>
 
 namespace orbel {
 
-ServerHealth App::CheckServerHealth(const std::string& url)
-{
-    return ServerHealth{.URL = url, .Error = "서버 연결 불가 (타임아웃 또는 오프라인)"};
-}
+ServerHealth App::CheckServerHealth(const std::string& url) { return probeServer(url); }
 
-std::vector<ServerHealth> App::CheckCandidateServers() { return {}; }
+std::vector<ServerHealth> App::CheckCandidateServers()
+{
+    // Strictly one after another, in the table's order of preference.
+    std::vector<ServerHealth> results;
+    results.reserve(config::Endpoints.size());
+    for (const auto& endpoint : config::Endpoints) {
+        ServerHealth health = CheckServerHealth(std::string(endpoint.url));
+        health.Name = endpoint.name;
+        results.push_back(std::move(health));
+    }
+    return results;
+}
 
 std::expected<UpdateCheckResponse, Error> App::CheckForUpdate()
 {
-    return std::unexpected(Error{"서버 확인 실패: not built yet"});
+    return checkForUpdate(config::PrimaryServerOrigin, getRunningAppVersion().text);
 }
 
 } // namespace orbel
