@@ -160,6 +160,17 @@ export class Launcher {
     await this.settle();
   }
 
+  // Moves the fake clock in steps until `predicate` holds in the page; for
+  // paths that wait on real requests (the page's own fetches, frame loads).
+  async runUntil(predicate, { step = 100, limit = 30000 } = {}) {
+    for (let ms = 0; ms <= limit; ms += step) {
+      if (await this.page.evaluate(predicate)) return;
+      await this.run(step);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+    }
+    throw new Error(`not reached within ${limit} ms of page time: ${predicate}`);
+  }
+
   // Sets the reply of one bound method, or of CheckServerHealth for one endpoint.
   reply(name, reply) {
     return this.page.evaluate(([n, r]) => { window.__fake.replies[n] = r; }, [name, reply]);
