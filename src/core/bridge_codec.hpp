@@ -3,6 +3,7 @@
 // Decoding of call arguments into parameter types and encoding of results.
 // Separate from the method table so the rules can be tested on their own.
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -57,8 +58,13 @@ inline std::expected<std::int64_t, std::string> decodeArg<std::int64_t>(const Js
             return std::unexpected("number " + value.dump() + " is out of the 64-bit integer range");
         return static_cast<std::int64_t>(u);
     }
-    if (value.is_number_float())
+    if (value.is_number_float()) {
+        // Integers past the 64-bit range arrive as floating-point numbers.
+        const double d = value.get<double>();
+        if (std::trunc(d) == d && std::fabs(d) >= 9223372036854775808.0)
+            return std::unexpected("number " + value.dump() + " is out of the 64-bit integer range");
         return std::unexpected("expected an integer, got the number " + value.dump());
+    }
     return std::unexpected(std::string("expected an integer, got ") + typeName(value));
 }
 

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvokeCase{"SetWindowSize", R"([9223372036854775808, 1])", false,
                    "main.App.SetWindowSize: argument 1: number 9223372036854775808 is out of the 64-bit integer range"},
         InvokeCase{"SetWindowSize", R"([1, -9223372036854775809])", false,
-                   "main.App.SetWindowSize: argument 2: expected an integer, got the number -9.223372036854776e+18"},
+                   "main.App.SetWindowSize: argument 2: number -9.223372036854776e+18 is out of the 64-bit integer range"},
         InvokeCase{"SetWindowSize", R"([1.5, 2])", false,
                    "main.App.SetWindowSize: argument 1: expected an integer, got the number 1.5"},
         InvokeCase{"SetWindowSize", R"([1e3, 2])", false,

@@ -130,6 +130,7 @@ private:
     WebKitWebView* m_view = nullptr;
     GMainLoop* m_loop = nullptr;
     bool m_shown = false;
+    bool m_centredOnce = false;
     int m_minWidth = 0, m_minHeight = 0;
 };
 
@@ -403,6 +404,17 @@ void GtkShell::buildWindow()
                                    GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(onDelete), this);
+    // The toolkit centres the window before the window manager adds its frame;
+    // once the frame is known, centre the outer rectangle.
+    g_signal_connect(m_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                         auto* shell = static_cast<GtkShell*>(self);
+                         if (!shell->m_centredOnce) {
+                             shell->m_centredOnce = true;
+                             shell->centre();
+                         }
+                         return FALSE;
+                     }),
+                     this);
 }
 
 void GtkShell::buildWebView()

@@ -1,0 +1,156 @@
+// Desktop test harness: a private Xvfb display with an optional window
+// manager, the client started on it, and a driver channel into the client's
+// page. Everything it starts it ends itself, by PID.
+import { spawn, execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { startDriverServer } from './driver.mjs';
+
+const run = promisify(execFile);
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, fn, { timeout = 10000, interval = 25 } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function stopProcess(child, { signal = 'SIGTERM', grace = 3000 } = {}) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const done = new Promise((r) => child.once('exit', r));
+  child.kill(signal);
+  const timer = setTimeout(() => alive(child.pid) && child.kill('SIGKILL'), grace);
+  await done;
+  clearTimeout(timer);
+}
+
+// Starts Xvfb on `display` (a number) and, unless windowManager is null, openbox.
+export async function startDesktop({ display, windowManager = 'openbox', width = 1920, height = 1080 } = {}) {
+  if (existsSync(`/tmp/.X11-unix/X${display}`) || existsSync(`/tmp/.X${display}-lock`))
+    throw new Error(`display :${display} is in use; pick another one`);
+  const home = mkdtempSync(join(tmpdir(), 'orbel-e2e-'));
+  const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    stdio: 'ignore',
+  });
+  const env = {
+    ...process.env,
+    DISPLAY: `:${display}`,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_RUNTIME_DIR: home,
+    NO_AT_BRIDGE: '1',
+  };
+  delete env.WAYLAND_DISPLAY;
+  const desk = { display: `:${display}`, env, home, width, height, processes: [xvfb] };
+  desk.x = (cmd, args) => run(cmd, args, { env, timeout: 10000 }).then((r) => r.stdout);
+  desk.stop = async () => {
+    for (const p of desk.processes.slice().reverse()) await stopProcess(p);
+    rmSync(home, { recursive: true, force: true });
+  };
+  try {
+    await waitFor('Xvfb', () => existsSync(`/tmp/.X11-unix/X${display}`) && alive(xvfb.pid));
+    await waitFor('the X server to answer', () => desk.x('xdpyinfo', []).then(() => true));
+    if (windowManager === 'openbox') {
+      const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+      desk.processes.push(wm);
+      await waitFor('openbox', () => desk.x('wmctrl', ['-m']).then((o) => /Name: Openbox/.test(o)));
+      desk.wm = wm;
+    }
+  } catch (e) {
+    await desk.stop();
+    throw e;
+  }
+  return desk;
+}
+
+// Parses xwininfo: absolute position and size of the client window, and the
+// frame the window manager adds around it.
+export async function windowGeometry(desk, id) {
+  const out = await desk.x('xwininfo', ['-id', id]);
+  const num = (re) => Number(out.match(re)?.[1]);
+  const extents = await desk.x('xprop', ['-id', id, '_NET_FRAME_EXTENTS']).catch(() => '');
+  const [left, right, top, bottom] = (extents.match(/= (\d+), (\d+), (\d+), (\d+)/) || [0, 0, 0, 0, 0])
+    .slice(1)
+    .map(Number);
+  return {
+    x: num(/Absolute upper-left X:\s+(-?\d+)/),
+    y: num(/Absolute upper-left Y:\s+(-?\d+)/),
+    width: num(/Width:\s+(\d+)/),
+    height: num(/Height:\s+(\d+)/),
+    viewable: /Map State: IsViewable/.test(out),
+    frame: { left, right, top, bottom },
+  };
+}
+
+export async function visibleWindows(desk, title = 'Orbel') {
+  const out = await desk.x('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '');
+  return out.split('\n').filter(Boolean);
+}
+
+export async function screenshot(desk, file) {
+  await desk.x('import', ['-window', 'root', file]);
+  return file;
+}
+
+// Starts the client on the desktop. With `driver`, a driver server answers
+// the driver page embedded in the test build (see pages/driver).
+export async function startClient(desk, { binary, args = [], env = {}, driver = true, waitForWindow = true, driverOptions = {} } = {}) {
+  if (!binary) throw new Error('no client binary given');
+  const server = driver ? await startDriverServer(driverOptions) : null;
+  const child = spawn(binary, args, { env: { ...desk.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  const client = { child, pid: child.pid, server, startedAt: Date.now(), stdoutText: '', stderrText: '' };
+  child.stdout.on('data', (d) => (client.stdoutText += d));
+  child.stderr.on('data', (d) => (client.stderrText += d));
+  client.exit = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  client.exited = false;
+  client.exit.then(() => (client.exited = true));
+  client.stderr = () => client.stderrText;
+  client.eval = (js, opts) => server.eval(js, opts);
+  client.events = () => server.events;
+  client.waitForEvent = (name, timeout = 5000) =>
+    waitFor(`event ${name}`, () => server.events.find((e) => e.name === name), { timeout });
+  client.geometry = () => windowGeometry(desk, client.windowId);
+  client.stop = async (signal = 'SIGTERM') => {
+    await stopProcess(child, { signal });
+    if (server) await server.close();
+  };
+  desk.processes.push(child);
+  if (waitForWindow) {
+    try {
+      const ids = await waitFor('the Orbel window', () => visibleWindows(desk).then((w) => w.length && w), {
+        timeout: 20000,
+        interval: 10,
+      });
+      client.shownAt = Date.now();
+      client.windowId = ids[0];
+      if (server) await waitFor('the driver page', () => server.hello, { timeout: 10000 });
+    } catch (e) {
+      e.message += `\nclient stderr:\n${client.stderrText}`;
+      await client.stop('SIGKILL');
+      throw e;
+    }
+  }
+  return client;
+}
