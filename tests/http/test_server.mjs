@@ -25,8 +25,11 @@ let accepted = 0;
 function serve(req, res, segments) {
   const [route, arg, ...rest] = segments;
   switch (route) {
-    case 'status':
-      res.writeHead(Number(arg)); res.end(); return;
+    case 'status': {
+      const status = Number(arg);
+      res.writeHead(status, status === 204 || status === 304 ? {} : { 'Content-Length': 0 });
+      res.end(); return;
+    }
     case 'redirect': {
       const n = Number(arg);
       if (n <= 0) return serve(req, res, rest);
