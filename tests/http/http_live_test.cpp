@@ -127,6 +127,29 @@ TEST_F(Live, ProbeTable)
     }
 }
 
+// Whatever the text, a record comes back whose fields agree with each other.
+TEST_F(Live, ProbeSurvivesHostileUrls)
+{
+    const std::vector<std::string> urls{
+        http(std::string("/").append(100 * 1024, 'a')),
+        std::string("http://").append(100 * 1024, 'a').append("/"),
+        http("/한글/ü?q=é&x=\xff"),
+        "http://한글.invalid/",
+        std::string(100 * 1024, ':'),
+        "http://[::1/",
+        std::string("https://").append(300, '.').append("/"),
+        "\x01\x02",
+        "javascript:void(0)",
+    };
+    for (const auto& url : urls) {
+        const ServerHealth h = probeServer(url);
+        EXPECT_EQ(h.URL, url);
+        EXPECT_EQ(h.Available, h.Error.empty()) << h.Error;
+        EXPECT_EQ(h.Available || h.StatusCode >= 400, h.StatusCode != 0) << h.Error;
+        EXPECT_LT(h.LatencyMs, 3500);
+    }
+}
+
 TEST_F(Live, ProbeGivesUpOnSlowHeadersAtThreeSeconds)
 {
     const ServerHealth h = probeServer(http("/slow/6000"));
