@@ -1,8 +1,10 @@
 // Launch and footprint of the Linux client against a bare browser on the same
 // engine showing the same page, side by side in one run:
-//   node bench/startup/run.mjs [--runs 6] [--idle-seconds 30] [--client build/linux/src/orbel]
-// The bare browser is the engine's own MiniBrowser (or surf) opening the built
-// launcher page from a file; the client shows the same page embedded.
+//   node bench/startup/run.mjs [--runs 6] [--idle-seconds 30] [--page-set still|launcher]
+// The bare browser is the engine's own MiniBrowser (or surf) opening the page
+// from a file; the client shows the same page embedded. "still" is a page
+// without script or animation (the shell's own cost); "launcher" is the real
+// launcher page, whose animations and probes keep the engine busy.
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { parseArgs } from 'node:util';
@@ -13,15 +15,16 @@ const { values } = parseArgs({
   options: {
     runs: { type: 'string', default: '6' },
     'idle-seconds': { type: 'string', default: '30' },
-    client: { type: 'string', default: 'build/linux/src/orbel' },
-    page: { type: 'string', default: 'build/linux/frontend/dist/index.html' },
+    'page-set': { type: 'string', default: 'still' },
+    build: { type: 'string', default: 'build/linux' },
     display: { type: 'string', default: '148' },
   },
 });
 const runs = Number(values.runs);
 const idleSeconds = Number(values['idle-seconds']);
-const client = resolve(values.client);
-const page = resolve(values.page);
+const still = values['page-set'] === 'still';
+const client = resolve(values.build, still ? 'bench/startup/orbel_bench_still' : 'src/orbel');
+const page = still ? resolve('bench/startup/page/index.html') : resolve(values.build, 'frontend/dist/index.html');
 const miniBrowser = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'].find(existsSync);
 const bare = miniBrowser
   ? { name: 'MiniBrowser', cmd: miniBrowser, args: [`file://${page}`] }
@@ -101,6 +104,7 @@ try {
   const o = footprint.orbel;
   const b = footprint[bare.name];
   const result = {
+    pageSet: values['page-set'],
     runs,
     launchMs: { orbel: median(times.orbel), [bare.name]: median(times.bare) },
     launchRatio: +(median(times.orbel) / median(times.bare)).toFixed(3),
