@@ -18,7 +18,9 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/5002) 2>/dev/null; then
   node demo/server.mjs --port 5002 --host 127.0.0.1 &
   pids+=($!)
   for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/5002) 2>/dev/null && break; sleep 0.1; done
-  echo "run: demo server on http://127.0.0.1:5002 (stop it to see the offline card)"
+  if kill -0 "${pids[-1]}" 2>/dev/null; then
+    echo "run: demo server on http://127.0.0.1:5002 (stop it to see the offline card)"
+  fi
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
