@@ -128,19 +128,30 @@ int main()
     // 2. 8 threads x 200 probes share one pool.
     const std::size_t before = connections();
     std::atomic<int> failures{0};
+    std::atomic<double> slowest{0};
     const auto t0 = Clock::now();
     {
         std::vector<std::jthread> threads;
         for (int t = 0; t < 8; ++t)
-            threads.emplace_back([&] {
-                for (int i = 0; i < 200; ++i)
+            threads.emplace_back([&, t] {
+                // Debian's cpp-httplib listens with a backlog of 5: eight SYNs at
+                // the same instant can overflow it and cost a 1 s SYN retry.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * t));
+                for (int i = 0; i < 200; ++i) {
+                    const auto s = Clock::now();
                     if (!orbel::probeServer(base + "/empty").Available)
                         ++failures;
+                    const double took = micros(Clock::now() - s);
+                    double seen = slowest.load();
+                    while (took > seen && !slowest.compare_exchange_weak(seen, took)) {
+                    }
+                }
             });
     }
     const double wall = micros(Clock::now() - t0) / 1000;
-    std::printf("8 threads x 200 probes: %.0f ms wall, %d failures, %zu new connections accepted by the server\n", wall,
-                failures.load(), connections() - before);
+    std::printf("8 threads x 200 probes: %.0f ms wall, slowest probe %.0f us, %d failures, %zu new connections accepted by "
+                "the server\n",
+                wall, slowest.load(), failures.load(), connections() - before);
 
     // 3. A 1 GB body costs what a 0-byte one does: it is never read.
     std::vector<double> empty, huge;
