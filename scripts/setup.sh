@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   # tests: unit, HTTP, desktop, wine, page
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick
+  xvfb xauth openbox icewm xdotool wmctrl x11-utils x11-xserver-utils imagemagick
   wine wine64 osslsigncode openssl curl procps psmisc
   chromium nodejs
   # benchmarks: a bare browser on the same engine

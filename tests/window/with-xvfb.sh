@@ -21,11 +21,19 @@ done
 
 xvfb_pid=
 wm_pid=
+# TERM, then KILL after a grace period: some window managers hang in their
+# TERM handler once their display is gone.
+stop() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 20); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
 child=
 cleanup() {
   if [ -n "$child" ]; then kill "$child" 2>/dev/null || true; fi
   if [ -n "$prefix" ]; then WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; fi
-  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+  if [ -n "$wm_pid" ]; then stop "$wm_pid"; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
@@ -38,7 +46,7 @@ for n in 150 151 152 153 154 155 156 157 158 159; do
     holder=$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null || true)
     [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null && continue
   fi
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi  # lost the race for this number

@@ -88,6 +88,7 @@ std::optional<Connection> Connection::open()
     if (!display)
         return std::nullopt;
     XSetIOErrorExitHandler(display, &noteBrokenConnection, nullptr);
+    tl_errorSeen = false;
     Connection c(display);
     c.bindToThisThread();
     return c;
@@ -209,6 +210,8 @@ bool hasWindowManager(Connection& c)
         if (!ownVisible && isViewable(c, window))
             ownVisible = window;
     }
+    // Candidates may vanish while we look; those errors say nothing about the pick.
+    c.syncFailed();
     // Our own window first where another client shows the same title.
     for (::Window pick : {ownVisibleMatch, ownMatch, anyMatch, ownVisible, ownFirst})
         if (pick)
