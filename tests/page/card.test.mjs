@@ -23,7 +23,7 @@ test('the page is one self-contained document with the card of the launcher', as
       external: document.querySelectorAll('link, script[src], img:not([src^="data:"])').length,
       frame: { allow: frame.getAttribute('allow'), title: frame.title, src: frame.getAttribute('src'), sandbox: frame.hasAttribute('sandbox') },
       logo: { src: img.src.slice(0, 26), alt: img.alt, width: img.offsetWidth },
-      card: [...card.querySelectorAll('[id]')].map((e) => [e.id, e.className, e.id === 'errorActions' ? '' : e.textContent]),
+      card: [...card.querySelectorAll('[id]')].map((e) => [e.id, e.className, e.childElementCount ? '' : e.textContent]),
       buttons: [...document.querySelectorAll('#errorActions > button')].map((b) => [b.className, b.firstElementChild.tagName, b.textContent]),
     };
   });
@@ -37,14 +37,14 @@ test('the page is one self-contained document with the card of the launcher', as
   });
   assert.deepEqual(dom.logo, { src: 'data:image/svg+xml;base64,', alt: 'Orbel', width: 76 });
   assert.deepEqual(dom.card, [
-    ['statusBadge', 'status-badge', '서버 상태 점검 중'],
+    ['statusBadge', 'status-badge', ''],
     ['spinner', 'spinner', ''],
     ['badgeText', '', '서버 상태 점검 중'],
     ['statusMsg', 'status-msg', '서버와의 안전한 연결을 확인하고 있습니다...'],
     ['countdownWrap', 'countdown-bar-wrap', ''],
     ['countdownFill', 'countdown-bar-fill', ''],
     ['progressWrap', 'progress-bar-wrap', ''],
-    ['updateBox', 'update-box', '\n      🚀 새로운 버전 자동 업데이트\n      \n      지금 업데이트\n    '],
+    ['updateBox', 'update-box', ''],
     ['updateTitle', '', '🚀 새로운 버전 자동 업데이트'],
     ['updateNotes', '', ''],
     ['btnUpdate', 'btn-update', '지금 업데이트'],
