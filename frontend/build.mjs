@@ -55,7 +55,7 @@ function bundleModules(entry) {
     if (state.get(path) === 'visiting') fail(`import cycle: ${[...chain, path].map((p) => relative(SOURCE_DIR, p)).join(' -> ')}`);
     state.set(path, 'visiting');
     const source = readFileSync(path, 'utf8');
-    for (const [, spec] of source.matchAll(IMPORT)) visit(resolve(dirname(path), spec), [...chain, path]);
+    for (const [, specifier] of source.matchAll(IMPORT)) visit(resolve(dirname(path), specifier), [...chain, path]);
     state.set(path, 'done');
     ordered.push({ path, source });
   };
