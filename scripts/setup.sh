@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth openbox icewm xdotool wmctrl x11-utils x11-xserver-utils imagemagick
   wine wine64 osslsigncode openssl curl procps psmisc
-  chromium nodejs
+  chromium nodejs fonts-nanum fonts-noto-color-emoji
   # benchmarks: a bare browser on the same engine
   surf hyperfine
 )

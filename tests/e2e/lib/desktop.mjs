@@ -67,7 +67,7 @@ export async function startDesktop({ display, windowManager = 'openbox', width =
   desk.x = (cmd, args) => run(cmd, args, { env, timeout: 10000 }).then((r) => r.stdout);
   desk.stop = async () => {
     for (const p of desk.processes.slice().reverse()) await stopProcess(p);
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   };
   try {
     await waitFor('Xvfb', () => existsSync(`/tmp/.X11-unix/X${display}`) && alive(xvfb.pid));
