@@ -356,6 +356,8 @@ TEST_F(Win32Window, MinimiseCommandBecomesCompactMiniMode)
     // 0xF022: the system's low four bits are masked off.
     for (const Case c : {Case{SC_MINIMIZE, false}, Case{0xF022, false}, Case{SC_MINIMIZE, true}}) {
         g_app.ExitMiniMode();
+        // The exit's release of always-on-top comes 150 ms later, whatever the mode.
+        std::this_thread::sleep_for(250ms);
         shell->events.clear();
         if (c.sent)
             SendMessageW(window, WM_SYSCOMMAND, c.command, 0);
