@@ -115,7 +115,8 @@ test('each mini layout: size, place, always on top, lowered limits; exit restore
         e.message += ` geometry ${JSON.stringify(await c.geometry())}`;
         throw e;
       });
-      assert.ok(await above(c.windowId), `"${mode}" is always on top`);
+      // The window manager applies the above state after the call returns.
+      await waitFor(`"${mode}" always on top`, () => above(c.windowId), { timeout: 2000 });
       assert.deepEqual(await minSize(c.windowId), [280, 200]);
       assert.equal((await motifFunctions(c.windowId)) & MWM_FUNC_MAXIMIZE, 0, 'no maximise in mini mode');
       assert.equal(await c.eval(`return await ${App}.IsMiniMode();`), true);
@@ -139,7 +140,7 @@ test('each mini layout: size, place, always on top, lowered limits; exit restore
 // Known wrong in the GTK shell: centre() takes the window's size before the
 // pending resize to 1400x900 has been applied, so the window is centred as
 // if it were 1024x720.
-test('after an exit from mini mode the main window is centred', { ...T, todo: 'GTK shell centres the size before the pending resize' }, async () => {
+test('after an exit from mini mode the main window is centred', T, async () => {
   const c = await startClient(desk, { binary: client });
   try {
     await c.eval(`await ${App}.EnterMiniMode("portrait");`);
@@ -167,7 +168,7 @@ test('the minimise button turns the window into the compact mini window and tell
       return now.viewable && now.width === 480 && now.height === 270;
     });
     assert.equal(await wmState(c.windowId), 'normal');
-    assert.ok(await above(c.windowId));
+    await waitFor('always on top', () => above(c.windowId), { timeout: 2000 });
     assert.equal(await c.eval(`return await ${App}.IsMiniMode();`), true);
 
     // In mini mode a minimise stays a minimise.
@@ -206,7 +207,7 @@ test('closing in mini mode keeps the client running in the main state and tells 
 
 // Known wrong in the GTK shell, as above; besides, when the before-close hook
 // runs on the user-interface thread the window sometimes stays at 1024x720.
-test('closing in mini mode restores the size and place of the main window', { ...T, todo: 'GTK shell centres the size before the pending resize, and may drop the resize' }, async () => {
+test('closing in mini mode restores the size and place of the main window', T, async () => {
   const c = await startClient(desk, { binary: client });
   try {
     await c.eval(`await ${App}.EnterMiniMode("playlist");`);

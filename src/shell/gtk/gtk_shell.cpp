@@ -20,6 +20,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -81,6 +83,18 @@ public:
     void quit() override;
 
 private:
+    // Close requests that arrive on the user-interface thread (the close
+    // button, signals, the page's window.close()) run the quit operation on a
+    // task of their own: the before-close hook's window steps wait for this
+    // thread to carry them out.
+    void requestQuit()
+    {
+        std::thread([this] { quit(); }).detach();
+    }
+    // Waits, off the user-interface thread, until the window manager has
+    // given the window the size asked for (or refused it for a second).
+    void waitForSize(int width, int height);
+
     template <typename F>
     auto onUi(F fn) -> decltype(fn())
     {
@@ -190,15 +204,38 @@ void GtkShell::setFullscreen(bool on)
 
 void GtkShell::setSize(int width, int height)
 {
-    onUi([this, width, height] {
+    const auto [w, h] = onUi([this, width, height] {
         // The window manager owns the frame on X11: sizes are of the window itself.
-        gtk_window_resize(m_window, std::max({width, m_minWidth, 1}), std::max({height, m_minHeight, 1}));
+        const int w = std::max({width, m_minWidth, 1}), h = std::max({height, m_minHeight, 1});
+        gtk_window_resize(m_window, w, h);
+        return std::pair{w, h};
     });
+    waitForSize(w, h);
+}
+
+void GtkShell::waitForSize(int width, int height)
+{
+    if (std::this_thread::get_id() == m_uiThread)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool reached = onUi([this, width, height] {
+            // A hidden or iconified window gets no configure from the window manager.
+            if (!gtk_widget_get_mapped(GTK_WIDGET(m_window)))
+                return true;
+            int w = 0, h = 0;
+            gtk_window_get_size(m_window, &w, &h);
+            return w == width && h == height;
+        });
+        if (reached)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void GtkShell::setMinSize(int width, int height)
 {
-    onUi([this, width, height] {
+    const auto grown = onUi([this, width, height]() -> std::optional<std::pair<int, int>> {
         m_minWidth = std::max(width, 1);
         m_minHeight = std::max(height, 1);
         GdkGeometry hints{};
@@ -207,9 +244,15 @@ void GtkShell::setMinSize(int width, int height)
         gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
         int w = 0, h = 0;
         gtk_window_get_size(m_window, &w, &h);
-        if (w < m_minWidth || h < m_minHeight)
-            gtk_window_resize(m_window, std::max(w, m_minWidth), std::max(h, m_minHeight));
+        if (w >= m_minWidth && h >= m_minHeight)
+            return std::nullopt;
+        // A window smaller than the new minimum is enlarged at once.
+        const std::pair size{std::max(w, m_minWidth), std::max(h, m_minHeight)};
+        gtk_window_resize(m_window, size.first, size.second);
+        return size;
     });
+    if (grown)
+        waitForSize(grown->first, grown->second);
 }
 
 void GtkShell::setPosition(int x, int y)
@@ -302,7 +345,7 @@ void GtkShell::onScriptMessage(const std::string& text)
         return;
     }
     if (call->command == "close") {
-        quit();
+        requestQuit();
         return;
     }
     // Each call on a task of its own; the result returns on this thread.
@@ -363,13 +406,13 @@ void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
 
 gboolean GtkShell::onDelete(GtkWidget*, GdkEvent*, gpointer self)
 {
-    static_cast<GtkShell*>(self)->quit();
+    static_cast<GtkShell*>(self)->requestQuit();
     return TRUE;  // the main loop's end closes the window, never GTK itself
 }
 
 gboolean GtkShell::onSignal(gpointer self)
 {
-    static_cast<GtkShell*>(self)->quit();
+    static_cast<GtkShell*>(self)->requestQuit();
     return G_SOURCE_CONTINUE;
 }
 
@@ -467,7 +510,7 @@ void GtkShell::buildWebView()
                      nullptr);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                         static_cast<GtkShell*>(self)->quit();
+                         static_cast<GtkShell*>(self)->requestQuit();
                      }),
                      this);
     // When the page's renderer ends, keep the window visible; the page's own

@@ -73,10 +73,23 @@ export async function startDesktop({ display, windowManager = 'openbox', width =
     await waitFor('Xvfb', () => existsSync(`/tmp/.X11-unix/X${display}`) && alive(xvfb.pid));
     await waitFor('the X server to answer', () => desk.x('xdpyinfo', []).then(() => true));
     if (windowManager === 'openbox') {
-      const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-      desk.processes.push(wm);
-      await waitFor('openbox', () => desk.x('wmctrl', ['-m']).then((o) => /Name: Openbox/.test(o)));
-      desk.wm = wm;
+      // openbox has been seen to come up without managing the display now and
+      // then on a loaded machine: give it a few tries.
+      for (let attempt = 1; ; attempt++) {
+        const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+        desk.processes.push(wm);
+        try {
+          await waitFor('openbox', () => desk.x('wmctrl', ['-m']).then((o) => /Name: Openbox/.test(o)), {
+            timeout: 5000,
+          });
+          desk.wm = wm;
+          break;
+        } catch (e) {
+          await stopProcess(wm, { grace: 1000 });
+          desk.processes.splice(desk.processes.indexOf(wm), 1);
+          if (attempt === 3) throw e;
+        }
+      }
     }
   } catch (e) {
     await desk.stop();

@@ -68,7 +68,9 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
   const servers = [];
   for (const host of ['127.0.0.1', ForeignHost]) {
     const s = http.createServer(handler);
-    s.keepAliveTimeout = 1000;
+    // A long keep-alive: a socket the server closes while the page reuses it
+    // would fail the page's POST, which is not retried by the engine.
+    s.keepAliveTimeout = 60000;
     await new Promise((resolve, reject) => {
       s.once('error', reject);
       s.listen(DriverPort, host, resolve);
