@@ -184,8 +184,9 @@ for (const [how, act] of [
   ['the close button', (desk, c) => desk.x('wmctrl', ['-c', 'Orbel'])],
   ['SIGTERM', (desk, c) => c.child.kill('SIGTERM')],
   ['SIGINT', (desk, c) => c.child.kill('SIGINT')],
-  ['the page closing its window', (desk, c) => c.eval('window.close(); return true;')],
-  ['CloseApp', (desk, c) => c.eval(`${App}.CloseApp(); return true;`)],
+  // The client may end before the driver page reports back: the answer is not awaited.
+  ['the page closing its window', (desk, c) => void c.eval('window.close();').catch(() => {})],
+  ['CloseApp', (desk, c) => void c.eval(`${App}.CloseApp();`).catch(() => {})],
 ]) {
   test(`${how} ends the client with exit code 0`, async () => {
     const c = await startClient(desk, { binary: client });
