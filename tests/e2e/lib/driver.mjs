@@ -95,6 +95,7 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
           state.results.delete(id);
           reject(new Error(`driver script ${id} got no answer within ${timeout} ms`));
         }, timeout);
+        timer.unref?.();
         state.results.set(id, (r) => {
           clearTimeout(timer);
           state.results.delete(id);
