@@ -18,3 +18,14 @@ configure_file(${PROJECT_SOURCE_DIR}/src/core/build_config.hpp.in
                ${ORBEL_GENERATED_DIR}/orbel/build_config.hpp @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_config.json.in
                ${ORBEL_GENERATED_DIR}/build_config.json @ONLY)
+
+# Adds every folder below the current one that has a CMakeLists.txt: test
+# tiers and benchmarks each live in a folder of their own.
+function(orbel_add_child_directories)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS children)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
