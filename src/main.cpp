@@ -4,6 +4,7 @@
 
 #include "core/app.hpp"
 #include "core/browser_arguments.hpp"
+#include "core/process.hpp"
 #include "core/shell.hpp"
 #include "orbel/build_config.hpp"
 
@@ -35,5 +36,7 @@ int main(int argc, char** argv)
 
     if (auto ran = orbel::runShell(std::move(config), argc, argv); !ran)
         std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
-    return 0;
+    // Background tasks may still be running: end them with the process rather
+    // than run static destructors under their feet.
+    orbel::process::exitNow(0);
 }

@@ -28,6 +28,7 @@
 #include "core/app.hpp"
 #include "core/bridge.hpp"
 #include "core/origin.hpp"
+#include "core/process.hpp"
 #include "core/shell_context.hpp"
 
 namespace orbel {
@@ -543,8 +544,7 @@ std::expected<void, Error> GtkShell::run(int argc, char** argv)
     }
     switch (claimSingleInstance(m_config.singleInstanceId, self, m_config.onSecondInstance)) {
     case InstanceClaim::HandedOver:
-        std::fflush(nullptr);
-        std::_Exit(0);
+        process::exitNow(0);
     case InstanceClaim::Unclaimed:
         logLine("could not claim the single-instance id; running on our own");
         break;
