@@ -19,7 +19,7 @@ const SCREENSHOT_SLACK_MS = 1000;
 let desk;
 before(async () => {
   mkdirSync(artifacts, { recursive: true });
-  desk = await startDesktop({ display: 160 });
+  desk = await startDesktop({ display: [160, 169] });
 });
 after(async () => desk && (await desk.stop()));
 

@@ -12,7 +12,7 @@ let desk;
 
 before(async () => {
   mkdirSync(artifacts, { recursive: true });
-  desk = await startDesktop({ display: 141 });
+  desk = await startDesktop({ display: [140, 149] });
 });
 after(async () => desk && (await desk.stop()));
 

@@ -2,7 +2,7 @@
 // manager, the client started on it, and a driver channel into the client's
 // page. Everything it starts it ends itself, by PID.
 import { spawn, execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -44,10 +44,26 @@ async function stopProcess(child, { signal = 'SIGTERM', grace = 3000 } = {}) {
   clearTimeout(timer);
 }
 
-// Starts Xvfb on `display` (a number) and, unless windowManager is null, openbox.
+// A display is held while a live process owns its lock file, or when its
+// socket exists without a lock. Xvfb itself replaces a stale lock and socket
+// (left by a server that was killed).
+function displayHeld(n) {
+  const lock = `/tmp/.X${n}-lock`;
+  if (existsSync(lock)) {
+    const pid = Number(readFileSync(lock, 'utf8').trim());
+    return Number.isInteger(pid) && pid > 0 && alive(pid);
+  }
+  return existsSync(`/tmp/.X11-unix/X${n}`);
+}
+
+// Starts Xvfb on `display` (a number, or [first, last] for the first free one
+// in that range) and, unless windowManager is null, openbox.
 export async function startDesktop({ display, windowManager = 'openbox', width = 1920, height = 1080 } = {}) {
-  if (existsSync(`/tmp/.X11-unix/X${display}`) || existsSync(`/tmp/.X${display}-lock`))
-    throw new Error(`display :${display} is in use; pick another one`);
+  const [first, last] = Array.isArray(display) ? display : [display, display];
+  let chosen = null;
+  for (let n = first; n <= last && chosen === null; n++) if (!displayHeld(n)) chosen = n;
+  if (chosen === null) throw new Error(`no free X display in :${first}-:${last}`);
+  display = chosen;
   const home = mkdtempSync(join(tmpdir(), 'orbel-e2e-'));
   const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
     stdio: 'ignore',
@@ -70,7 +86,7 @@ export async function startDesktop({ display, windowManager = 'openbox', width =
     rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   };
   try {
-    await waitFor('Xvfb', () => existsSync(`/tmp/.X11-unix/X${display}`) && alive(xvfb.pid));
+    await waitFor('Xvfb', () => existsSync(`/tmp/.X${display}-lock`) && Number(readFileSync(`/tmp/.X${display}-lock`, 'utf8').trim()) === xvfb.pid);
     await waitFor('the X server to answer', () => desk.x('xdpyinfo', []).then(() => true));
     if (windowManager === 'openbox') {
       // openbox has been seen to come up without managing the display now and
