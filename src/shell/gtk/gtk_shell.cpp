@@ -43,12 +43,14 @@ constexpr const char* MessageHandler = "orbel";
 
 void logLine(const std::string& text) { std::fprintf(stderr, "orbel: %s\n", text.c_str()); }
 
-// Runs `fn` on the user-interface thread; the caller does not wait.
+// Runs `fn` on the user-interface thread; the caller does not wait. Always a
+// queued source: invoking on the default context could run `fn` on the
+// calling thread whenever that thread manages to acquire the context.
 void post(std::function<void()> fn)
 {
     auto* task = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;

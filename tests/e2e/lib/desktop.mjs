@@ -156,7 +156,12 @@ export async function startClient(desk, { binary, args = [], env = {}, driver = 
   client.exited = false;
   client.exit.then(() => (client.exited = true));
   client.stderr = () => client.stderrText;
-  client.eval = (js, opts) => server.eval(js, opts);
+  client.eval = (js, opts) =>
+    server.eval(js, opts).catch((e) => {
+      if (/got no answer/.test(e.message))
+        e.message += `\nclient ${client.exited ? 'exited' : 'running'}; its stderr:\n${client.stderrText.slice(-2000)}`;
+      throw e;
+    });
   client.events = () => server.events;
   client.waitForEvent = (name, timeout = 5000) =>
     waitFor(`event ${name}`, () => server.events.find((e) => e.name === name), { timeout });
