@@ -307,11 +307,8 @@ test('the maximise box off and on: the hints the window carries', T, async () =>
 
 // openbox ignores the MWM maximise function by design; icewm honours it.
 test('the maximise box off and on under a window manager that honours it', T, async () => {
-  const local = await startDesktop({ display: freeDisplay(), windowManager: null });
-  const wm = spawn('icewm', [], { env: local.env, stdio: 'ignore' });
-  local.processes.push(wm);
+  const local = await startDesktop({ display: freeDisplay(), windowManager: 'icewm' });
   try {
-    await waitFor('icewm', () => local.x('wmctrl', ['-m']).then((o) => /IceWM/i.test(o)));
     const c = await startClient(local, { binary: client });
     const canMaximise = async () =>
       (await local.x('xprop', ['-id', c.windowId, '_NET_WM_ALLOWED_ACTIONS'])).includes('_NET_WM_ACTION_MAXIMIZE_HORZ');

@@ -36,12 +36,21 @@ function alive(pid) {
 }
 
 async function stopProcess(child, { signal = 'SIGTERM', grace = 3000 } = {}) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  const done = new Promise((r) => child.once('exit', r));
-  child.kill(signal);
-  const timer = setTimeout(() => alive(child.pid) && child.kill('SIGKILL'), grace);
-  await done;
-  clearTimeout(timer);
+  if (!child) return;
+  if (child.exitCode === null && child.signalCode === null) {
+    const done = new Promise((r) => child.once('exit', r));
+    child.kill(signal);
+    const timer = setTimeout(() => alive(child.pid) && child.kill('SIGKILL'), grace);
+    await done;
+    clearTimeout(timer);
+  }
+  if (child.group) {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // the group is already gone
+    }
+  }
 }
 
 // A display is held while a live process owns its lock file, or when its
@@ -56,8 +65,14 @@ function displayHeld(n) {
   return existsSync(`/tmp/.X11-unix/X${n}`);
 }
 
+const windowManagers = {
+  openbox: { command: 'openbox', args: ['--sm-disable'], name: /Name: Openbox/ },
+  // icewm honours the MWM maximise function, which openbox ignores by design.
+  icewm: { command: 'icewm', args: [], name: /IceWM/i },
+};
+
 // Starts Xvfb on `display` (a number, or [first, last] for the first free one
-// in that range) and, unless windowManager is null, openbox.
+// in that range) and a window manager: 'openbox' (the default), 'icewm' or null.
 export async function startDesktop({ display, windowManager = 'openbox', width = 1920, height = 1080 } = {}) {
   const [first, last] = Array.isArray(display) ? display : [display, display];
   let chosen = null;
@@ -88,14 +103,18 @@ export async function startDesktop({ display, windowManager = 'openbox', width =
   try {
     await waitFor('Xvfb', () => existsSync(`/tmp/.X${display}-lock`) && Number(readFileSync(`/tmp/.X${display}-lock`, 'utf8').trim()) === xvfb.pid);
     await waitFor('the X server to answer', () => desk.x('xdpyinfo', []).then(() => true));
-    if (windowManager === 'openbox') {
-      // openbox has been seen to come up without managing the display now and
-      // then on a loaded machine: give it a few tries.
+    if (windowManager) {
+      const wmSpec = windowManagers[windowManager];
+      if (!wmSpec) throw new Error(`unknown window manager ${windowManager}`);
+      // Window managers have been seen to come up without managing the
+      // display now and then on a loaded machine: give them a few tries.
       for (let attempt = 1; ; attempt++) {
-        const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+        const wm = spawn(wmSpec.command, wmSpec.args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+        let wmErrors = '';
+        wm.stderr.on('data', (d) => (wmErrors += d));
         desk.processes.push(wm);
         try {
-          await waitFor('openbox', () => desk.x('wmctrl', ['-m']).then((o) => /Name: Openbox/.test(o)), {
+          await waitFor(windowManager, () => desk.x('wmctrl', ['-m']).then((o) => wmSpec.name.test(o)), {
             timeout: 5000,
           });
           desk.wm = wm;
@@ -103,7 +122,10 @@ export async function startDesktop({ display, windowManager = 'openbox', width =
         } catch (e) {
           await stopProcess(wm, { grace: 1000 });
           desk.processes.splice(desk.processes.indexOf(wm), 1);
-          if (attempt === 3) throw e;
+          if (attempt === 3) {
+            e.message += `\n${windowManager} said: ${wmErrors.slice(-1000)}`;
+            throw e;
+          }
         }
       }
     }
@@ -148,7 +170,10 @@ export async function screenshot(desk, file) {
 export async function startClient(desk, { binary, args = [], env = {}, driver = true, waitForWindow = true, driverOptions = {} } = {}) {
   if (!binary) throw new Error('no client binary given');
   const server = driver ? await startDriverServer(driverOptions) : null;
-  const child = spawn(binary, args, { env: { ...desk.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  // A process group of its own, so that stopping the client also ends the
+  // engine's helper processes it started.
+  const child = spawn(binary, args, { env: { ...desk.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  child.group = true;
   const client = { child, pid: child.pid, server, startedAt: Date.now(), stdoutText: '', stderrText: '' };
   child.stdout.on('data', (d) => (client.stdoutText += d));
   child.stderr.on('data', (d) => (client.stderrText += d));

@@ -26,6 +26,10 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
       const json = () => JSON.parse(body || 'null');
       if (req.method === 'OPTIONS') return send(res, 204, '');
       if (url.pathname === '/next') {
+        // Only the page that said hello to this server gets scripts: a page
+        // left behind by an earlier client (whose engine outlived it for a
+        // moment) must not take them.
+        if (!state.hello || url.searchParams.get('page') !== state.hello.page) return send(res, 410, '');
         state.waiting.push(res);
         const t = setTimeout(() => {
           const i = state.waiting.indexOf(res);
@@ -34,10 +38,15 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
             send(res, 204, '');
           }
         }, 20000);
-        res.on('close', () => clearTimeout(t));
+        res.on('close', () => {
+          clearTimeout(t);
+          const i = state.waiting.indexOf(res);
+          if (i >= 0) state.waiting.splice(i, 1);
+        });
         return flush();
       }
       if (url.pathname === '/hello') {
+        if (state.hello) return send(res, 409, '{}');
         state.hello = { ...json(), at: Date.now() };
         return send(res, 200, '{}');
       }
