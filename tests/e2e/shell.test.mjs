@@ -26,11 +26,17 @@ test('the window appears only after the page has loaded, centred at 1400x900, ne
     assert.ok(c.shownAt - c.server.state.slowRequestedAt >= 1400, `shown ${c.shownAt - c.server.state.slowRequestedAt} ms after the page started loading`);
     const g = await c.geometry();
     assert.deepEqual([g.width, g.height], [1400, 900]);
-    // Centred on the 1920x1080 screen, counting the window manager's frame.
-    const outerW = g.width + g.frame.left + g.frame.right;
-    const outerH = g.height + g.frame.top + g.frame.bottom;
-    assert.ok(Math.abs(g.x - g.frame.left - (1920 - outerW) / 2) <= 2, `x ${g.x}`);
-    assert.ok(Math.abs(g.y - g.frame.top - (1080 - outerH) / 2) <= 2, `y ${g.y}`);
+    // Centred on the 1920x1080 screen, counting the window manager's frame
+    // (known only once the window is mapped, so the shell re-centres then).
+    const centred = (g) => {
+      const outerW = g.width + g.frame.left + g.frame.right;
+      const outerH = g.height + g.frame.top + g.frame.bottom;
+      return Math.abs(g.x - g.frame.left - (1920 - outerW) / 2) <= 2 && Math.abs(g.y - g.frame.top - (1080 - outerH) / 2) <= 2;
+    };
+    await waitFor('the window centred', async () => centred(await c.geometry()), { timeout: 2000 }).catch(async (e) => {
+      e.message += ` geometry ${JSON.stringify(await c.geometry())}`;
+      throw e;
+    });
     assert.equal(c.server.hello.origin, 'app://orbel');
     assert.equal(c.server.hello.bridge, 'object');
     await screenshot(desk, join(artifacts, 'shell-window.png'));
