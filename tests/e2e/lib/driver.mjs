@@ -7,7 +7,10 @@ export const DriverPort = 47811;
 const ForeignHost = '127.0.0.2';
 
 export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
-  const state = { hello: null, events: [], reports: [], queue: [], waiting: [], results: new Map(), nextId: 1 };
+  const t0 = Date.now();
+  const trace = [];
+  const note = (what) => trace.push(`${Date.now() - t0}ms ${what}`);
+  const state = { trace, hello: null, events: [], reports: [], queue: [], waiting: [], results: new Map(), nextId: 1 };
   const send = (res, status, body, type = 'application/json') => {
     res.writeHead(status, { 'Content-Type': type, 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
     res.end(body);
@@ -15,11 +18,14 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
   const flush = () => {
     while (state.queue.length && state.waiting.length) {
       const res = state.waiting.shift();
-      send(res, 200, JSON.stringify(state.queue.shift()));
+      const command = state.queue.shift();
+      note(`script ${command.id} sent to ${res.socket?.remotePort} (socket ${res.socket?.destroyed ? 'destroyed' : 'open'})`);
+      send(res, 200, JSON.stringify(command));
     }
   };
   const handler = (req, res) => {
     const url = new URL(req.url, 'http://x');
+    note(`${req.method} ${url.pathname}${url.search} from ${req.socket.remotePort}`);
     let body = '';
     req.on('data', (d) => (body += d));
     req.on('end', () => {
@@ -39,6 +45,7 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
           }
         }, 20000);
         res.on('close', () => {
+          note(`/next from ${req.socket.remotePort} closed`);
           clearTimeout(t);
           const i = state.waiting.indexOf(res);
           if (i >= 0) state.waiting.splice(i, 1);
@@ -102,7 +109,7 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
       return new Promise((resolve, reject) => {
         const timer = setTimeout(() => {
           state.results.delete(id);
-          reject(new Error(`driver script ${id} got no answer within ${timeout} ms`));
+          reject(new Error(`driver script ${id} got no answer within ${timeout} ms\ndriver trace:\n${trace.slice(-30).join('\n')}`));
         }, timeout);
         timer.unref?.();
         state.results.set(id, (r) => {
