@@ -137,9 +137,7 @@ test('each mini layout: size, place, always on top, lowered limits; exit restore
   }
 });
 
-// Known wrong in the GTK shell: centre() takes the window's size before the
-// pending resize to 1400x900 has been applied, so the window is centred as
-// if it were 1024x720.
+// Centring must use the size the exit has just set, not the mini size.
 test('after an exit from mini mode the main window is centred', T, async () => {
   const c = await startClient(desk, { binary: client });
   try {
@@ -205,8 +203,7 @@ test('closing in mini mode keeps the client running in the main state and tells 
   }
 });
 
-// Known wrong in the GTK shell, as above; besides, when the before-close hook
-// runs on the user-interface thread the window sometimes stays at 1024x720.
+// The close button's hook restores the main window's size and place too.
 test('closing in mini mode restores the size and place of the main window', T, async () => {
   const c = await startClient(desk, { binary: client });
   try {
