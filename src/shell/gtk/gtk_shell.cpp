@@ -97,6 +97,17 @@ private:
     // Waits, off the user-interface thread, until the window manager has
     // given the window the size asked for (or refused it for a second).
     void waitForSize(int width, int height);
+    // Off the user-interface thread: checks `done` there every 10 ms until it
+    // holds or `limit` has passed. On that thread nothing can change, so no wait.
+    template <typename Predicate>
+    void waitUntil(std::chrono::milliseconds limit, Predicate done)
+    {
+        if (std::this_thread::get_id() == m_uiThread)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!onUi(done) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     template <typename F>
     auto onUi(F fn) -> decltype(fn())
@@ -195,14 +206,8 @@ void GtkShell::setFullscreen(bool on)
     });
     // The window manager answers asynchronously; callers expect the new state
     // once the call returns (a second toggle must see it).
-    if (!changed || std::this_thread::get_id() == m_uiThread)
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (isFullscreen() == on)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (changed)
+        waitUntil(std::chrono::seconds(2), [this, on] { return coversMonitor() == on; });
 }
 
 void GtkShell::setSize(int width, int height)
@@ -218,22 +223,14 @@ void GtkShell::setSize(int width, int height)
 
 void GtkShell::waitForSize(int width, int height)
 {
-    if (std::this_thread::get_id() == m_uiThread)
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const bool reached = onUi([this, width, height] {
-            // A hidden or iconified window gets no configure from the window manager.
-            if (!gtk_widget_get_mapped(GTK_WIDGET(m_window)))
-                return true;
-            int w = 0, h = 0;
-            gtk_window_get_size(m_window, &w, &h);
-            return w == width && h == height;
-        });
-        if (reached)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntil(std::chrono::seconds(1), [this, width, height] {
+        // A hidden or iconified window gets no configure from the window manager.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(m_window)))
+            return true;
+        int w = 0, h = 0;
+        gtk_window_get_size(m_window, &w, &h);
+        return w == width && h == height;
+    });
 }
 
 void GtkShell::setMinSize(int width, int height)
