@@ -73,7 +73,9 @@ const windowManagers = {
 
 // Starts Xvfb on `display` (a number, or [first, last] for the first free one
 // in that range) and a window manager: 'openbox' (the default), 'icewm' or null.
-export async function startDesktop({ display, windowManager = 'openbox', width = 1920, height = 1080 } = {}) {
+// `windowManagerArgs` go to the window manager after its own (for instance an
+// openbox configuration file with per-application rules).
+export async function startDesktop({ display, windowManager = 'openbox', windowManagerArgs = [], width = 1920, height = 1080 } = {}) {
   const [first, last] = Array.isArray(display) ? display : [display, display];
   let chosen = null;
   for (let n = first; n <= last && chosen === null; n++) if (!displayHeld(n)) chosen = n;
@@ -109,7 +111,7 @@ export async function startDesktop({ display, windowManager = 'openbox', width =
       // Window managers have been seen to come up without managing the
       // display now and then on a loaded machine: give them a few tries.
       for (let attempt = 1; ; attempt++) {
-        const wm = spawn(wmSpec.command, wmSpec.args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+        const wm = spawn(wmSpec.command, [...wmSpec.args, ...windowManagerArgs], { env, stdio: ['ignore', 'ignore', 'pipe'] });
         let wmErrors = '';
         wm.stderr.on('data', (d) => (wmErrors += d));
         desk.processes.push(wm);
