@@ -1,0 +1,210 @@
+// Bridge calls of the Linux client against the floor: a program on the same
+// engine with the same page-side bridge script that answers every message at
+// once (bench/bridge/floor.cpp). Both show the driver page, which runs the
+// timed loops inside the page:
+//   unshare -n sh -c 'ip link set lo up && exec node bench/bridge/run.mjs [options]'
+// (the driver channel uses the fixed port 127.0.0.1:47811). Options:
+//   --rounds 3               rounds; each starts both programs in turn (the order alternates)
+//   --methods IsAppFullscreen,Greet
+//   --soak 40000             calls (batches of 10,000 at once) before the memory is read again
+//   --json <file>            also write every sample
+// Per method and program:
+//   1 call      200 single calls, 5 ms apart; the mean of their latencies
+//   N in a row  N calls, each awaited before the next: wall time / N
+//   N at once   N calls issued together, then all awaited: wall time / N
+// Latencies come from the page's clock; the engine coarsens it (see the output's clockStepMs),
+// so single calls are averaged. Peak threads: the UI process's thread count, read from /proc
+// every 5 ms while calls run. Memory: the web process's resident and proportional set sizes
+// after a warm-up of 200 calls and again after every call of the run.
+import { readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { parseArgs } from 'node:util';
+import { startDesktop, startClient, sleep } from '../../tests/e2e/lib/desktop.mjs';
+
+const { values } = parseArgs({
+  options: {
+    rounds: { type: 'string', default: '3' },
+    methods: { type: 'string', default: 'IsAppFullscreen,Greet' },
+    soak: { type: 'string', default: '40000' },
+    build: { type: 'string', default: 'build/linux' },
+    display: { type: 'string', default: '130-139' },
+    sides: { type: 'string', default: 'orbel,floor' },
+    json: { type: 'string' },
+  },
+});
+const build = resolve(values.build);
+const binaries = {
+  orbel: join(build, 'tests/e2e/orbel_driver'),
+  floor: join(build, 'bench/bridge/orbel_bridge_floor'),
+};
+const sides = values.sides.split(',');
+for (const s of sides) if (!existsSync(binaries[s])) throw new Error(`${binaries[s]} is missing: build the linux preset first`);
+const calls = { IsAppFullscreen: 'App.IsAppFullscreen()', Greet: 'App.Greet("bench")', IsWindowMinimised: 'App.IsWindowMinimised()' };
+const methods = values.methods.split(',');
+for (const m of methods) if (!calls[m]) throw new Error(`no call for ${m}`);
+const soak = Number(values.soak);
+
+// ---- /proc ----
+const status = (pid) => readFileSync(`/proc/${pid}/status`, 'utf8');
+const field = (text, name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1]);
+const ticks = (pid) => {
+  const t = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const f = t.slice(t.lastIndexOf(')') + 2).split(' ');
+  return Number(f[11]) + Number(f[12]);
+};
+function webProcess(ui) {
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const t = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(t.slice(t.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === ui && readFileSync(`/proc/${d}/comm`, 'utf8').startsWith('WebKitWebProc')) return Number(d);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  throw new Error(`no web process under ${ui}`);
+}
+const memory = (pid) => ({
+  rssKiB: field(status(pid), 'VmRSS'),
+  pssKiB: Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]),
+});
+
+// Runs `js` in the page while sampling the UI process's threads every 5 ms.
+async function measured(client, web, js) {
+  let peak = field(status(client.pid), 'Threads');
+  const timer = setInterval(() => {
+    try {
+      peak = Math.max(peak, field(status(client.pid), 'Threads'));
+    } catch {
+      // the process ended
+    }
+  }, 5);
+  const t0 = [ticks(client.pid), ticks(web)];
+  try {
+    const value = await client.eval(js, { timeout: 600000 });
+    return { ...value, peakThreads: peak, cpuMs: { ui: (ticks(client.pid) - t0[0]) * 10, web: (ticks(web) - t0[1]) * 10 } };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+const single = (call) => `
+  const App = window.bridge.main.App;
+  const each = [];
+  for (let i = 0; i < 200; i++) {
+    await new Promise((r) => setTimeout(r, 5));
+    const t = performance.now();
+    await ${call};
+    each.push(performance.now() - t);
+  }
+  const steps = each.filter((x) => x > 0);
+  return { perCallMs: each.reduce((a, b) => a + b, 0) / each.length, clockStepMs: steps.length ? Math.min(...steps) : null };`;
+const inRow = (call, n) => `
+  const App = window.bridge.main.App;
+  const t = performance.now();
+  for (let i = 0; i < ${n}; i++) await ${call};
+  const ms = performance.now() - t;
+  return { wallMs: ms, perCallMs: ms / ${n} };`;
+const atOnce = (call, n) => `
+  const App = window.bridge.main.App;
+  const t = performance.now();
+  const all = [];
+  for (let i = 0; i < ${n}; i++) all.push(${call});
+  await Promise.all(all);
+  const ms = performance.now() - t;
+  return { wallMs: ms, perCallMs: ms / ${n} };`;
+
+async function suite(desk, side) {
+  const client = await startClient(desk, { binary: binaries[side] });
+  const out = { side, cases: {} };
+  try {
+    const web = webProcess(client.pid);
+    out.threadsAtRest = field(status(client.pid), 'Threads');
+    await client.eval(atOnce(calls[methods[0]], 200));
+    out.memoryBefore = memory(web);
+    let total = 200;
+    for (const m of methods) {
+      const c = calls[m];
+      const cases = [
+        ['1 call', single(c), 200],
+        ['100 in a row', inRow(c, 100), 100],
+        ['100 at once', atOnce(c, 100), 100],
+        ['10000 in a row', inRow(c, 10000), 10000],
+        ['10000 at once', atOnce(c, 10000), 10000],
+      ];
+      for (const [name, js, n] of cases) {
+        out.cases[`${m} ${name}`] = await measured(client, web, js);
+        total += n;
+      }
+    }
+    for (let done = 0; done < soak; done += 10000) {
+      const r = await measured(client, web, atOnce(calls[methods[0]], 10000));
+      out.soakPeakThreads = Math.max(out.soakPeakThreads ?? 0, r.peakThreads);
+      total += 10000;
+    }
+    await sleep(1000);
+    out.memoryAfter = memory(web);
+    out.calls = total;
+  } finally {
+    await client.stop();
+  }
+  return out;
+}
+
+const rounds = Number(values.rounds);
+const [first, last] = values.display.split('-').map(Number);
+const desk = await startDesktop({ display: [first, last ?? first] });
+const runs = [];
+try {
+  for (let round = 0; round < rounds; round++) {
+    const order = round % 2 ? [...sides].reverse() : sides;
+    for (const side of order) {
+      const r = await suite(desk, side);
+      r.round = round;
+      runs.push(r);
+      process.stderr.write(
+        `round ${round} ${side}: ${Object.entries(r.cases)
+          .map(([k, v]) => `${k} ${(v.perCallMs * 1000).toFixed(0)}us/${v.peakThreads}t`)
+          .join(', ')}; web +${r.memoryAfter.rssKiB - r.memoryBefore.rssKiB} KiB RSS\n`,
+      );
+    }
+  }
+} finally {
+  await desk.stop();
+}
+
+const median = (a) => {
+  const s = [...a].sort((x, y) => x - y);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const result = { rounds, soak, cases: {}, memory: {}, clockStepMs: null };
+const steps = runs.flatMap((r) => Object.values(r.cases).map((c) => c.clockStepMs)).filter((x) => x);
+if (steps.length) result.clockStepMs = Math.min(...steps);
+for (const key of Object.keys(runs[0].cases)) {
+  const row = {};
+  for (const side of sides) {
+    const mine = runs.filter((r) => r.side === side).map((r) => r.cases[key]);
+    row[side] = {
+      perCallUs: +(median(mine.map((c) => c.perCallMs)) * 1000).toFixed(1),
+      minUs: +(Math.min(...mine.map((c) => c.perCallMs)) * 1000).toFixed(1),
+      peakThreads: Math.max(...mine.map((c) => c.peakThreads)),
+      cpuMs: { ui: median(mine.map((c) => c.cpuMs.ui)), web: median(mine.map((c) => c.cpuMs.web)) },
+    };
+  }
+  if (row.orbel && row.floor) row.ratio = +(row.orbel.perCallUs / row.floor.perCallUs).toFixed(2);
+  result.cases[key] = row;
+}
+for (const side of sides) {
+  const mine = runs.filter((r) => r.side === side);
+  result.memory[side] = {
+    calls: mine[0].calls,
+    webRssGrowthKiB: median(mine.map((r) => r.memoryAfter.rssKiB - r.memoryBefore.rssKiB)),
+    webPssGrowthKiB: median(mine.map((r) => r.memoryAfter.pssKiB - r.memoryBefore.pssKiB)),
+    webRssAfterKiB: median(mine.map((r) => r.memoryAfter.rssKiB)),
+    threadsAtRest: median(mine.map((r) => r.threadsAtRest)),
+    soakPeakThreads: Math.max(...mine.map((r) => r.soakPeakThreads ?? 0)),
+  };
+}
+console.log(JSON.stringify(result, null, 2));
+if (values.json) writeFileSync(values.json, JSON.stringify({ result, runs }, null, 2));
