@@ -15,8 +15,9 @@ packages=(
   xvfb xauth openbox icewm xdotool wmctrl x11-utils x11-xserver-utils imagemagick
   wine wine64 osslsigncode openssl curl procps psmisc
   chromium nodejs fonts-nanum fonts-noto-color-emoji
-  # benchmarks: a bare browser on the same engine
-  surf hyperfine
+  # benchmarks: a bare browser on the same engine, the X damage events of the launch
+  # watcher, and profilers for the bridge
+  surf hyperfine libxdamage-dev linux-perf valgrind
 )
 
 missing=()

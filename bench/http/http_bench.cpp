@@ -1,14 +1,23 @@
 // Figures of the health probe on loopback:
-//  1. latency per probe beside the curl command's own time_total, same server;
+//  1. latency per probe beside the curl command's own time_total, same server,
+//     each pair on equal terms:
+//       pooled:    the probe on its pooled connection / one curl process reusing its connection;
+//       new connection: the probe when the server closes each connection / one curl
+//                  process whose every transfer connects anew (its first transfer left out);
+//       fresh process: the first probe of a fresh process / a fresh curl process;
 //  2. 8 threads x 200 probes: failures and connections the server accepted;
 //  3. probing a 1 GB body against a 0-byte one: time and memory.
+// `orbel_http_bench --probe-once <url>` prints the time of one probe in a fresh
+// process (used by 1).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,24 +52,61 @@ long residentKb(const char* field)
     return -1;
 }
 
-// The curl command's own figure for one GET (process start-up excluded).
-double curlMicros(const std::string& url)
+// Runs a command and returns its output's lines.
+std::vector<std::string> outputLines(const std::string& cmd)
 {
-    const std::string cmd = "curl -s -o /dev/null -H 'Cache-Control: no-cache' -A 'OrbelNativeApp/1.2.6 (Windows; DesktopClient)' "
-                            "-w '%{time_total}' '" + url + "'";
+    std::vector<std::string> lines;
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe)
-        return -1;
-    char out[64] = {};
-    const bool read = std::fgets(out, sizeof(out), pipe) != nullptr;
+        return lines;
+    char line[256];
+    while (std::fgets(line, sizeof(line), pipe))
+        lines.emplace_back(line);
     pclose(pipe);
-    return read ? std::stod(out) * 1e6 : -1;
+    return lines;
+}
+
+// The curl command's own figure for each GET of one process (process start-up
+// excluded): `count` requests of `url`, on one connection when the server keeps it.
+// The process's first transfer (name resolution, first connection) is kept only
+// with `KeepFirst::Yes`.
+enum class KeepFirst { No, Yes };
+std::vector<double> curlMicros(const std::string& url, int count, KeepFirst keepFirst)
+{
+    std::string cmd = "curl -s -H 'Cache-Control: no-cache' -A 'OrbelNativeApp/1.2.6 (Windows; DesktopClient)' "
+                      "-w '%{time_total} %{num_connects}\\n'";
+    for (int i = 0; i < count; ++i)
+        cmd += " -o /dev/null '" + url + "'";
+    std::vector<double> out;
+    bool firstLine = true;
+    for (const auto& line : outputLines(cmd)) {
+        double seconds = 0;
+        int made = -1;
+        if (std::sscanf(line.c_str(), "%lf %d", &seconds, &made) == 2 && (!firstLine || keepFirst == KeepFirst::Yes))
+            out.push_back(seconds * 1e6);
+        firstLine = false;
+    }
+    return out;
+}
+
+// The first probe of a fresh process of our own.
+double firstProbeMicros(const std::string& url)
+{
+    static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto lines = outputLines("'" + self + "' --probe-once '" + url + "'");
+    return lines.empty() ? -1 : std::stod(lines[0]);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string_view(argv[1]) == "--probe-once") {
+        const auto t0 = Clock::now();
+        const auto health = orbel::probeServer(argv[2]);
+        std::printf("%.1f\n", micros(Clock::now() - t0));
+        return health.Available ? 0 : 1;
+    }
     httplib::Server server;
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000000);
@@ -99,31 +145,45 @@ int main()
         return peers.size();
     };
 
-    // 1. Latency beside curl; curl runs interleaved with the probes that
-    // connect anew, so both see the same machine state.
-    constexpr int rounds = 200;
-    std::vector<double> pooled, fresh, curl;
+    // 1. Latency beside curl on equal terms; each pair is interleaved in blocks
+    // so both meet the same machine state.
+    constexpr int rounds = 200, block = 50;
+    std::vector<double> pooled, curlPooled, fresh, curlFresh, first, curlFirst;
     for (int i = 0; i < 20; ++i)
         orbel::probeServer(base + "/empty"); // warm-up
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = Clock::now();
-        orbel::probeServer(base + "/empty");
-        pooled.push_back(micros(Clock::now() - t0));
+    for (int done = 0; done < rounds; done += block) {
+        for (int i = 0; i < block; ++i) {
+            auto t0 = Clock::now();
+            orbel::probeServer(base + "/empty");
+            pooled.push_back(micros(Clock::now() - t0));
+        }
+        for (double us : curlMicros(base + "/empty", block + 1, KeepFirst::No))
+            curlPooled.push_back(us);
+        // "Connection: close" answers: every probe, like every curl transfer, connects anew.
+        for (int i = 0; i < block; ++i) {
+            auto t0 = Clock::now();
+            orbel::probeServer(base + "/close");
+            fresh.push_back(micros(Clock::now() - t0));
+        }
+        for (double us : curlMicros(base + "/close", block + 1, KeepFirst::No))
+            curlFresh.push_back(us);
+        for (int i = 0; i < block / 5; ++i) {
+            first.push_back(firstProbeMicros(base + "/empty"));
+            for (double us : curlMicros(base + "/empty", 1, KeepFirst::Yes))
+                curlFirst.push_back(us);
+        }
     }
-    // "Connection: close" answers: every probe, like every curl run, connects anew.
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = Clock::now();
-        orbel::probeServer(base + "/close");
-        fresh.push_back(micros(Clock::now() - t0));
-        if (i % 4 == 0)
-            curl.push_back(curlMicros(base + "/close"));
-    }
-    const auto p = stats(pooled), f = stats(fresh), c = stats(curl);
-    std::printf("latency per probe, loopback (median / p90, microseconds):\n");
-    std::printf("  probe, pooled connection     %8.0f / %8.0f  (%d probes)\n", p.median, p.p90, rounds);
-    std::printf("  probe, new connection each   %8.0f / %8.0f  (%d probes)\n", f.median, f.p90, rounds);
-    std::printf("  curl command time_total      %8.0f / %8.0f  (%zu runs, new connection each)\n", c.median, c.p90, curl.size());
-    std::printf("  ratio probe/curl, new connection: %.2f; pooled: %.2f\n", f.median / c.median, p.median / c.median);
+    const auto p = stats(pooled), cp = stats(curlPooled), f = stats(fresh), cf = stats(curlFresh), fp = stats(first),
+               cfp = stats(curlFirst);
+    std::printf("latency per request, loopback (median / p90, microseconds):\n");
+    std::printf("  pooled connection   probe %8.0f / %8.0f   curl %8.0f / %8.0f   (%zu / %zu)\n", p.median, p.p90,
+                cp.median, cp.p90, pooled.size(), curlPooled.size());
+    std::printf("  new connection each probe %8.0f / %8.0f   curl %8.0f / %8.0f   (%zu / %zu)\n", f.median, f.p90,
+                cf.median, cf.p90, fresh.size(), curlFresh.size());
+    std::printf("  fresh process       probe %8.0f / %8.0f   curl %8.0f / %8.0f   (%zu / %zu)\n", fp.median, fp.p90,
+                cfp.median, cfp.p90, first.size(), curlFirst.size());
+    std::printf("  ratio probe/curl (medians): pooled %.2f, new connection %.2f, fresh process %.2f\n", p.median / cp.median,
+                f.median / cf.median, fp.median / cfp.median);
 
     // 2. 8 threads x 200 probes share one pool.
     const std::size_t before = connections();
