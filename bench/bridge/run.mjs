@@ -7,7 +7,11 @@
 //   --rounds 3               rounds; each starts both programs in turn (the order alternates)
 //   --methods IsAppFullscreen,Greet
 //   --soak 40000             calls (batches of 10,000 at once) before the memory is read again
+//   --sides orbel,floor      the programs; name=path adds another driver build (e.g. before=<binary>)
 //   --json <file>            also write every sample
+//   --perf-case <name> --perf-dir <dir>
+//                            record that case (for instance "IsAppFullscreen 10000 at once") with
+//                            `perf record -g` on the UI process, one file per side and round
 // Per method and program:
 //   1 call      200 single calls, 5 ms apart; the mean of their latencies
 //   N in a row  N calls, each awaited before the next: wall time / N
@@ -16,7 +20,8 @@
 // so single calls are averaged. Peak threads: the UI process's thread count, read from /proc
 // every 5 ms while calls run. Memory: the web process's resident and proportional set sizes
 // after a warm-up of 200 calls and again after every call of the run.
-import { readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 import { startDesktop, startClient, sleep } from '../../tests/e2e/lib/desktop.mjs';
@@ -30,6 +35,8 @@ const { values } = parseArgs({
     display: { type: 'string', default: '130-139' },
     sides: { type: 'string', default: 'orbel,floor' },
     json: { type: 'string' },
+    'perf-case': { type: 'string' },
+    'perf-dir': { type: 'string', default: 'build/bench-perf' },
   },
 });
 const build = resolve(values.build);
@@ -37,7 +44,13 @@ const binaries = {
   orbel: join(build, 'tests/e2e/orbel_driver'),
   floor: join(build, 'bench/bridge/orbel_bridge_floor'),
 };
-const sides = values.sides.split(',');
+// A side is "orbel", "floor" or name=path of another driver build (an earlier
+// version of the client, for before and after).
+const sides = values.sides.split(',').map((s) => {
+  const [name, path] = s.split('=');
+  if (path) binaries[name] = resolve(path);
+  return name;
+});
 for (const s of sides) if (!existsSync(binaries[s])) throw new Error(`${binaries[s]} is missing: build the linux preset first`);
 const calls = { IsAppFullscreen: 'App.IsAppFullscreen()', Greet: 'App.Greet("bench")', IsWindowMinimised: 'App.IsWindowMinimised()' };
 const methods = values.methods.split(',');
@@ -115,7 +128,22 @@ const atOnce = (call, n) => `
   const ms = performance.now() - t;
   return { wallMs: ms, perCallMs: ms / ${n} };`;
 
-async function suite(desk, side) {
+// perf on the UI process while one case runs.
+async function startPerf(pid, name) {
+  mkdirSync(values['perf-dir'], { recursive: true });
+  const file = join(resolve(values['perf-dir']), `${name}.data`);
+  const perf = spawn('perf', ['record', '-g', '-F', '999', '-p', String(pid), '-o', file], { stdio: 'ignore' });
+  await sleep(500);
+  return {
+    stop: () =>
+      new Promise((r) => {
+        perf.once('exit', r);
+        perf.kill('SIGINT');
+      }),
+  };
+}
+
+async function suite(desk, side, round) {
   const client = await startClient(desk, { binary: binaries[side] });
   const out = { side, cases: {} };
   try {
@@ -134,7 +162,10 @@ async function suite(desk, side) {
         ['10000 at once', atOnce(c, 10000), 10000],
       ];
       for (const [name, js, n] of cases) {
-        out.cases[`${m} ${name}`] = await measured(client, web, js);
+        const key = `${m} ${name}`;
+        const perf = key === values['perf-case'] ? await startPerf(client.pid, `${side}-${round}`) : null;
+        out.cases[key] = await measured(client, web, js);
+        await perf?.stop();
         total += n;
       }
     }
@@ -160,7 +191,7 @@ try {
   for (let round = 0; round < rounds; round++) {
     const order = round % 2 ? [...sides].reverse() : sides;
     for (const side of order) {
-      const r = await suite(desk, side);
+      const r = await suite(desk, side, round);
       r.round = round;
       runs.push(r);
       process.stderr.write(
@@ -192,7 +223,9 @@ for (const key of Object.keys(runs[0].cases)) {
       cpuMs: { ui: median(mine.map((c) => c.cpuMs.ui)), web: median(mine.map((c) => c.cpuMs.web)) },
     };
   }
-  if (row.orbel && row.floor) row.ratio = +(row.orbel.perCallUs / row.floor.perCallUs).toFixed(2);
+  if (row.floor)
+    for (const side of sides)
+      if (side !== 'floor') row[side].ratioToFloor = +(row[side].perCallUs / row.floor.perCallUs).toFixed(2);
   result.cases[key] = row;
 }
 for (const side of sides) {
@@ -207,4 +240,18 @@ for (const side of sides) {
   };
 }
 console.log(JSON.stringify(result, null, 2));
+// The same as a table for docs/PERFORMANCE.md.
+const lines = [`| Case | ${sides.map((s) => `${s}: µs per call (min)`).join(' | ')} | ${sides.filter((s) => s !== 'floor').map((s) => `${s} / floor`).join(' | ')} | ${sides.map((s) => `${s}: peak threads`).join(' | ')} |`];
+lines.push(`|${'---|'.repeat(1 + sides.length * 2 + sides.filter((s) => s !== 'floor').length)}`);
+for (const [key, row] of Object.entries(result.cases))
+  lines.push(`| ${key} | ${sides.map((s) => `${row[s].perCallUs.toFixed(0)} (${row[s].minUs.toFixed(0)})`).join(' | ')} | ${sides
+    .filter((s) => s !== 'floor')
+    .map((s) => `${row[s].ratioToFloor ?? ''}`)
+    .join(' | ')} | ${sides.map((s) => row[s].peakThreads).join(' | ')} |`);
+lines.push('', '| Program | calls | web process RSS growth (KiB) | PSS growth (KiB) | UI threads at rest | peak threads in the soak |', '|---|---|---|---|---|---|');
+for (const side of sides) {
+  const m = result.memory[side];
+  lines.push(`| ${side} | ${m.calls} | ${m.webRssGrowthKiB} | ${m.webPssGrowthKiB} | ${m.threadsAtRest} | ${m.soakPeakThreads || '–'} |`);
+}
+console.log(lines.join('\n'));
 if (values.json) writeFileSync(values.json, JSON.stringify({ result, runs }, null, 2));

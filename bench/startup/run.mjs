@@ -294,4 +294,27 @@ for (const side of sides.slice(1)) {
   };
 }
 console.log(JSON.stringify(result, null, 2));
+// The same as tables for docs/PERFORMANCE.md: median (min), milliseconds and KiB.
+const mm = (x) => (x.median === null ? '–' : `${Math.round(x.median)} (${Math.round(x.min)})`);
+const table = [
+  '| Program | window | first frame | on screen | mapped | PSS total | UI | web | network |',
+  '|---|---|---|---|---|---|---|---|---|',
+];
+for (const side of sides) {
+  const r = result.sides[side.name];
+  const p = r.pssKiB;
+  table.push(`| ${side.name} | ${r.window ? `${r.window.width}×${r.window.height}` : '?'} | ${mm(r.firstFrameMs)} | ${mm(r.onScreenMs)} | ${mm(r.mappedMs)} | ${mm(p.total)} | ${p.ui ? mm(p.ui) : '–'} | ${p.web ? mm(p.web) : '–'} | ${p.network ? mm(p.network) : '–'} |`);
+}
+for (const side of sides.slice(1)) {
+  const q = result.sides[side.name].ratioOrbelTo;
+  table.push('', `orbel / ${side.name}: first frame ${q.firstFrameMedian} (min ${q.firstFrameMin}), on screen ${q.onScreenMedian}, PSS total ${q.pssTotalMedian}`);
+}
+if (idleMs > 0) {
+  table.push('', '| Program | idle CPU, UI | web | network | all | seconds counted |', '|---|---|---|---|---|---|');
+  for (const side of sides) {
+    const c = result.sides[side.name].idleCpuPercent;
+    table.push(`| ${side.name} | ${c.ui} % | ${c.web ?? 0} % | ${c.network ?? 0} % | ${c.total} % | ${result.sides[side.name].idleSeconds} |`);
+  }
+}
+console.log(table.join('\n'));
 if (values.json) writeFileSync(values.json, JSON.stringify({ result, samples }, null, 2));
