@@ -25,6 +25,9 @@
 //                                   token found in the shell's document script
 //     post-json <sender-url> <json> a message that is not text
 //     top <url>                     the top-level document is now at the address
+//                                   (committed without a navigation event)
+//     navigate <url>                the page starts a top-level navigation
+//     new-window <url> <0|1>        the page asks for a window (user gesture or not)
 //     process-failed <kind>         0 browser process, 1 renderer, 2 unresponsive
 //     mark <text>                   writes "mark <text>" to the transcript
 //
@@ -40,6 +43,8 @@
 //   navigate <url>
 //   served <url> <status> <bytes> <content-type>   (or: not-served <url>)
 //   completed <url> success=<0|1> window-visible=<0|1>
+//   cancelled <url>                the shell stopped a navigation
+//   new-window <url> handled=<0|1>
 //   script <text>                  each script the shell runs in the page
 //   mark <text>
 #include <windows.h>
@@ -442,6 +447,26 @@ private:
     BOOL m_cancel = FALSE;
 };
 
+class NewWindowArgs final : public ICoreWebView2NewWindowRequestedEventArgs, public Unknown<NewWindowArgs> {
+public:
+    NewWindowArgs(std::string uri, bool user) : m_uri(std::move(uri)), m_user(user) {}
+    DOUBLE_UNKNOWN(ICoreWebView2NewWindowRequestedEventArgs, &IID_ICoreWebView2NewWindowRequestedEventArgs)
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return *uri = taskString(m_uri), S_OK; }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override { return *w = nullptr, S_OK; }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { return m_handled = v, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return *v = m_handled, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return *v = m_user, S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(IUnknown**) override { return E_NOTIMPL; }
+    bool handled() const { return m_handled != FALSE; }
+
+private:
+    std::string m_uri;
+    BOOL m_user;
+    BOOL m_handled = FALSE;
+};
+
 class FailedArgs final : public ICoreWebView2ProcessFailedEventArgs, public Unknown<FailedArgs> {
 public:
     explicit FailedArgs(int kind) : m_kind(kind) {}
@@ -512,8 +537,8 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override { return m_starting.remove(t); }
     HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown*, EventRegistrationToken* t) override { return t->value = 0, S_OK; }
     HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE add_SourceChanged(IUnknown*, EventRegistrationToken* t) override { return t->value = 0, S_OK; }
-    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h, EventRegistrationToken* t) override { return m_sourceChanged.add(h, t); }
+    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken t) override { return m_sourceChanged.remove(t); }
     HRESULT STDMETHODCALLTYPE add_HistoryChanged(IUnknown*, EventRegistrationToken* t) override { return t->value = 0, S_OK; }
     HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h, EventRegistrationToken* t) override { return m_completed.add(h, t); }
@@ -560,8 +585,8 @@ public:
     HRESULT STDMETHODCALLTYPE GoForward() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, IUnknown**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Stop() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken* t) override { return t->value = 0, S_OK; }
-    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h, EventRegistrationToken* t) override { return m_newWindow.add(h, t); }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override { return m_newWindow.remove(t); }
     HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(IUnknown*, EventRegistrationToken* t) override { return t->value = 0, S_OK; }
     HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override { return *title = taskString("Orbel"), S_OK; }
@@ -584,6 +609,11 @@ public:
     HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken t) override { return m_closeRequested.remove(t); }
 
     void closed() { m_closed = true; }
+    void commit(const std::string& uri)
+    {
+        m_source = uri;
+        m_sourceChanged.fire(static_cast<ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+    }
 
 private:
     bool filtered(const std::string& uri) const
@@ -615,6 +645,8 @@ private:
     HandlerList<ICoreWebView2WebResourceRequestedEventHandler> m_resources;
     HandlerList<ICoreWebView2ProcessFailedEventHandler> m_failed;
     HandlerList<ICoreWebView2WindowCloseRequestedEventHandler> m_closeRequested;
+    HandlerList<ICoreWebView2SourceChangedEventHandler> m_sourceChanged;
+    HandlerList<ICoreWebView2NewWindowRequestedEventHandler> m_newWindow;
 };
 
 class Controller final : public ICoreWebView2Controller2, public Unknown<Controller> {
@@ -769,7 +801,7 @@ void WebView::load(const std::string& uri)
     } else {
         record("not-served " + uri);  // would go to the network: the double has none
     }
-    m_source = uri;
+    commit(uri);
     const std::string t = token();
     const bool guarded = !m_documentScripts.empty() && m_documentScripts.front().find("window.top") != std::string::npos;
     record(std::string("document-script token=") + (t.empty() ? "missing" : "found") +
@@ -823,7 +855,14 @@ void WebView::play()
         else if (step.verb == "post-json")
             post(step.arg1, step.rest, false);
         else if (step.verb == "top")
-            m_source = step.arg1;
+            commit(step.arg1);
+        else if (step.verb == "navigate")
+            load(step.arg1);
+        else if (step.verb == "new-window") {
+            Ref<NewWindowArgs> args(new NewWindowArgs(step.arg1, step.rest == "1"), false);
+            m_newWindow.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.p));
+            record("new-window " + step.arg1 + " handled=" + (args->handled() ? "1" : "0"));
+        }
         else if (step.verb == "mark")
             record("mark " + step.arg1 + (step.rest.empty() ? "" : " " + step.rest));
         else if (step.verb == "process-failed") {
