@@ -12,7 +12,8 @@
 //   --perf-case <name> --perf-dir <dir>
 //                            record that case (for instance "IsAppFullscreen 10000 at once") with
 //                            `perf record -g` on the UI process, one file per side and round
-// Per method and program:
+// Per method and program (a call the client turns away counts as answered, and the number
+// turned away is reported beside the figure):
 //   1 call      200 single calls, 5 ms apart; the mean of their latencies
 //   N in a row  N calls, each awaited before the next: wall time / N
 //   N at once   N calls issued together, then all awaited: wall time / N
@@ -105,28 +106,31 @@ async function measured(client, web, js) {
 const single = (call) => `
   const App = window.bridge.main.App;
   const each = [];
+  let rejected = 0;
   for (let i = 0; i < 200; i++) {
     await new Promise((r) => setTimeout(r, 5));
     const t = performance.now();
-    await ${call};
+    await ${call}.catch(() => rejected++);
     each.push(performance.now() - t);
   }
   const steps = each.filter((x) => x > 0);
-  return { perCallMs: each.reduce((a, b) => a + b, 0) / each.length, clockStepMs: steps.length ? Math.min(...steps) : null };`;
+  return { perCallMs: each.reduce((a, b) => a + b, 0) / each.length, clockStepMs: steps.length ? Math.min(...steps) : null, rejected };`;
 const inRow = (call, n) => `
   const App = window.bridge.main.App;
   const t = performance.now();
-  for (let i = 0; i < ${n}; i++) await ${call};
+  let rejected = 0;
+  for (let i = 0; i < ${n}; i++) await ${call}.catch(() => rejected++);
   const ms = performance.now() - t;
-  return { wallMs: ms, perCallMs: ms / ${n} };`;
+  return { wallMs: ms, perCallMs: ms / ${n}, rejected };`;
 const atOnce = (call, n) => `
   const App = window.bridge.main.App;
   const t = performance.now();
   const all = [];
   for (let i = 0; i < ${n}; i++) all.push(${call});
-  await Promise.all(all);
+  const settled = await Promise.allSettled(all);
   const ms = performance.now() - t;
-  return { wallMs: ms, perCallMs: ms / ${n} };`;
+  const no = settled.filter((r) => r.status === 'rejected');
+  return { wallMs: ms, perCallMs: ms / ${n}, rejected: no.length, reason: no.length ? String(no[0].reason && no[0].reason.message) : null };`;
 
 // perf on the UI process while one case runs.
 async function startPerf(pid, name) {
@@ -196,7 +200,7 @@ try {
       runs.push(r);
       process.stderr.write(
         `round ${round} ${side}: ${Object.entries(r.cases)
-          .map(([k, v]) => `${k} ${(v.perCallMs * 1000).toFixed(0)}us/${v.peakThreads}t`)
+          .map(([k, v]) => `${k} ${(v.perCallMs * 1000).toFixed(0)}us/${v.peakThreads}t${v.rejected ? `/${v.rejected} rejected` : ''}`)
           .join(', ')}; web +${r.memoryAfter.rssKiB - r.memoryBefore.rssKiB} KiB RSS\n`,
       );
     }
@@ -220,6 +224,8 @@ for (const key of Object.keys(runs[0].cases)) {
       perCallUs: +(median(mine.map((c) => c.perCallMs)) * 1000).toFixed(1),
       minUs: +(Math.min(...mine.map((c) => c.perCallMs)) * 1000).toFixed(1),
       peakThreads: Math.max(...mine.map((c) => c.peakThreads)),
+      rejected: Math.max(...mine.map((c) => c.rejected ?? 0)),
+      reason: mine.map((c) => c.reason).find(Boolean) ?? null,
       cpuMs: { ui: median(mine.map((c) => c.cpuMs.ui)), web: median(mine.map((c) => c.cpuMs.web)) },
     };
   }
