@@ -20,7 +20,8 @@
 // Latencies come from the page's clock; the engine coarsens it (see the output's clockStepMs),
 // so single calls are averaged. Peak threads: the UI process's thread count, read from /proc
 // every 5 ms while calls run. Memory: the web process's resident and proportional set sizes
-// after a warm-up of 200 calls and again after every call of the run.
+// after a warm-up of 200 calls and again after every call of the run. For the 10,000-call cases
+// the UI process's CPU time and context switches (all its threads) per call are shown too.
 import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -84,6 +85,21 @@ const memory = (pid) => ({
   pssKiB: Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1]),
 });
 
+// Context switches of every thread of a process (voluntary and not): each is
+// a thread that waited for, or gave way to, another.
+const switches = (pid) => {
+  let n = 0;
+  for (const t of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const text = readFileSync(`/proc/${pid}/task/${t}/status`, 'utf8');
+      n += field(text, 'voluntary_ctxt_switches') + field(text, 'nonvoluntary_ctxt_switches');
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return n;
+};
+
 // Runs `js` in the page while sampling the UI process's threads every 5 ms.
 async function measured(client, web, js) {
   let peak = field(status(client.pid), 'Threads');
@@ -95,9 +111,16 @@ async function measured(client, web, js) {
     }
   }, 5);
   const t0 = [ticks(client.pid), ticks(web)];
+  const s0 = switches(client.pid);
   try {
     const value = await client.eval(js, { timeout: 600000 });
-    return { ...value, peakThreads: peak, cpuMs: { ui: (ticks(client.pid) - t0[0]) * 10, web: (ticks(web) - t0[1]) * 10 } };
+    return {
+      ...value,
+      peakThreads: peak,
+      cpuMs: { ui: (ticks(client.pid) - t0[0]) * 10, web: (ticks(web) - t0[1]) * 10 },
+      // Threads that ended meanwhile take their counts with them: a lower bound for per-call threads.
+      uiSwitches: switches(client.pid) - s0,
+    };
   } finally {
     clearInterval(timer);
   }
@@ -227,6 +250,7 @@ for (const key of Object.keys(runs[0].cases)) {
       rejected: Math.max(...mine.map((c) => c.rejected ?? 0)),
       reason: mine.map((c) => c.reason).find(Boolean) ?? null,
       cpuMs: { ui: median(mine.map((c) => c.cpuMs.ui)), web: median(mine.map((c) => c.cpuMs.web)) },
+      uiSwitches: median(mine.map((c) => c.uiSwitches)),
     };
   }
   if (row.floor)
@@ -254,6 +278,10 @@ for (const [key, row] of Object.entries(result.cases))
     .filter((s) => s !== 'floor')
     .map((s) => `${row[s].ratioToFloor ?? ''}`)
     .join(' | ')} | ${sides.map((s) => row[s].peakThreads).join(' | ')} |`);
+lines.push('', `| Case | ${sides.map((s) => `${s}: UI CPU µs / switches per call`).join(' | ')} |`, `|---|${'---|'.repeat(sides.length)}`);
+for (const [key, row] of Object.entries(result.cases))
+  if (/10000/.test(key))
+    lines.push(`| ${key} | ${sides.map((s) => `${Math.round((row[s].cpuMs.ui * 1000) / 10000)} / ${(row[s].uiSwitches / 10000).toFixed(1)}`).join(' | ')} |`);
 lines.push('', '| Program | calls | web process RSS growth (KiB) | PSS growth (KiB) | UI threads at rest | peak threads in the soak |', '|---|---|---|---|---|---|');
 for (const side of sides) {
   const m = result.memory[side];
