@@ -25,7 +25,7 @@ export function startDemoServer({ port = 5002, host = '127.0.0.1', mode = 'onlin
         resolve({
           child,
           origin,
-          control: (change) => fetch(`${origin}/__control`, { method: 'POST', body: JSON.stringify(change) }).then((r) => r.json()),
+          control: (change) => fetch(`${origin}/__control`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(change) }).then((r) => r.json()),
           stop: () => stopDemoServer(child),
         });
       }

@@ -8,14 +8,18 @@
 //   GET|HEAD /orbel?native=1         the demo player, speaking the frame protocol
 //   GET      /api/update/check       the update answer (no update unless set by the control API)
 //   GET      /static/download/Orbel.exe   404: no build to hand out yet
-//   GET|POST /__control              read or change the mode (never affected by it):
+//   GET|POST /__control              read or change the mode (never affected by it); only for
+//                                    tools on this machine: no Origin but the server's own
+//                                    loopback origin, a loopback Host, a JSON body
+//                                    (Content-Type application/json) of at most 64 KiB:
 //            {"mode":"offline"}      resets every other connection (a dead server)
 //            {"mode":"502"|"503"|"504"}  answers every other request with that status
 //            {"mode":"slow","delayMs":5000}  answers every other request after a delay
 //            {"mode":"online"}       back to normal
 //            {"update":{...}|null}   the update answer's fields (merged over "no update"), or the default again
-// Every answer admits any origin: the launcher page's own fetches come from the
-// shell's origin (app://orbel) as CORS requests.
+// Every answer but the control route's admits any origin: the launcher page's
+// own fetches come from the shell's origin (app://orbel) as CORS requests. A
+// request that cannot be understood gets a 400; the server keeps serving.
 
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
@@ -57,24 +61,71 @@ function sendJson(res, status, value) {
   send(res, status, 'application/json; charset=utf-8', JSON.stringify(value));
 }
 
-function readBody(req, limit = 64 * 1024) {
+const CONTROL_BODY_LIMIT = 64 * 1024;
+
+class RequestError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+// Reads at most `limit` bytes of the body. Past the limit nothing more is
+// read: the caller answers and the connection is closed.
+function readBody(req, limit = CONTROL_BODY_LIMIT) {
   return new Promise((resolve, reject) => {
-    let body = '';
-    req.setEncoding('utf8');
-    req.on('data', (chunk) => {
-      body += chunk;
-      if (body.length > limit) reject(new Error('body too large'));
-    });
-    req.on('end', () => resolve(body));
+    const tooLarge = () => new RequestError(413, `the body is larger than ${limit} bytes`);
+    if (Number(req.headers['content-length']) > limit) return reject(tooLarge());
+    const chunks = [];
+    let size = 0;
+    const onData = (chunk) => {
+      size += chunk.length;
+      if (size > limit) {
+        req.off('data', onData);
+        req.pause();
+        reject(tooLarge());
+        return;
+      }
+      chunks.push(chunk);
+    };
+    req.on('data', onData);
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
     req.on('error', reject);
   });
+}
+
+const isLoopbackName = (host) => host === '127.0.0.1' || host === 'localhost' || host === '[::1]';
+
+// The control route changes what the server answers, so it takes requests
+// only from this machine's tools: a page elsewhere (or one that rebinds its
+// own name to 127.0.0.1) must not steer it. Browsers send Origin with every
+// cross-site POST and with every preflight; tools send none.
+function controlRefusal(req, port) {
+  const host = req.headers.host;
+  if (host !== undefined) {
+    const m = /^(\[[^\]]*\]|[^:]*)(?::(\d+))?$/.exec(host);
+    if (!m || !isLoopbackName(m[1].toLowerCase()) || (m[2] !== undefined && Number(m[2]) !== port))
+      return new RequestError(403, 'the control route answers only requests to a loopback address');
+  }
+  const origin = req.headers.origin;
+  if (origin !== undefined) {
+    const own = ['127.0.0.1', 'localhost', '[::1]'].map((h) => `http://${h}:${port}`);
+    if (!own.includes(origin)) return new RequestError(403, `the control route refuses requests from ${origin}`);
+  }
+  if (req.method === 'POST') {
+    const type = String(req.headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
+    if (type !== 'application/json') return new RequestError(415, 'the control route takes application/json');
+  } else if (req.method !== 'GET' && req.method !== 'HEAD') {
+    return new RequestError(405, `the control route does not take ${req.method}`);
+  }
+  return null;
 }
 
 export function createDemoServer({ mode = 'online', delayMs = 5000 } = {}) {
   const state = { mode, delayMs, update: null };
 
   function applyControl(change) {
-    if (change === null || typeof change !== 'object') throw new Error('expected a JSON object');
+    if (change === null || typeof change !== 'object' || Array.isArray(change)) throw new Error('expected a JSON object');
     if ('mode' in change) {
       if (!MODES.has(String(change.mode))) throw new Error(`unknown mode ${JSON.stringify(change.mode)}`);
       state.mode = String(change.mode);
@@ -90,16 +141,40 @@ export function createDemoServer({ mode = 'online', delayMs = 5000 } = {}) {
     }
   }
 
-  async function control(req, res) {
-    if (req.method === 'POST') {
-      try {
-        applyControl(JSON.parse((await readBody(req)) || '{}'));
-      } catch (err) {
-        sendJson(res, 400, { error: err.message });
-        return;
+  // Answers of the control route carry no CORS header: no page may read them.
+  function controlAnswer(res, status, value) {
+    const body = JSON.stringify(value);
+    const headers = { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(body), 'Cache-Control': 'no-store' };
+    // A body left unread is not drained: the connection ends with this answer.
+    if (status === 413) headers.Connection = 'close';
+    res.writeHead(status, headers);
+    res.end(body);
+    if (status === 413) res.once('finish', () => res.socket?.destroySoon());
+  }
+
+  async function control(req, res, port) {
+    try {
+      const refusal = controlRefusal(req, port);
+      if (refusal) throw refusal;
+      if (req.method === 'POST') {
+        let change;
+        try {
+          change = JSON.parse((await readBody(req)) || '{}');
+        } catch (err) {
+          throw err instanceof RequestError ? err : new RequestError(400, 'the body is not JSON');
+        }
+        try {
+          applyControl(change);
+        } catch (err) {
+          throw new RequestError(400, err.message);
+        }
       }
+    } catch (err) {
+      if (!(err instanceof RequestError)) throw err;
+      controlAnswer(res, err.status, { error: err.message });
+      return;
     }
-    sendJson(res, 200, { mode: state.mode, delayMs: state.delayMs, update: state.update });
+    controlAnswer(res, 200, { mode: state.mode, delayMs: state.delayMs, update: state.update });
   }
 
   function serveApp(req, res, url) {
@@ -114,9 +189,15 @@ export function createDemoServer({ mode = 'online', delayMs = 5000 } = {}) {
     }
   }
 
-  const server = createServer(async (req, res) => {
-    const url = new URL(req.url, 'http://demo.invalid');
-    if (url.pathname === '/__control') return control(req, res);
+  async function handle(req, res) {
+    let url;
+    try {
+      url = new URL(req.url, 'http://demo.invalid');
+    } catch {
+      send(res, 400, 'text/plain; charset=utf-8', 'bad request target\n');
+      return;
+    }
+    if (url.pathname === '/__control') return control(req, res, server.address()?.port);
     if (req.method === 'OPTIONS') {
       res.writeHead(204, corsHeaders());
       res.end();
@@ -140,7 +221,18 @@ export function createDemoServer({ mode = 'online', delayMs = 5000 } = {}) {
         break;
     }
     serveApp(req, res, url);
+  }
+
+  const server = createServer((req, res) => {
+    handle(req, res).catch((err) => {
+      console.error(`demo server: ${req.method} ${JSON.stringify(req.url)}: ${err.message}`);
+      if (!res.headersSent) send(res, 500, 'text/plain; charset=utf-8', 'internal error\n');
+      else res.destroy();
+    });
   });
+  // A request must arrive whole within these limits (the slow mode delays only answers).
+  server.headersTimeout = 10_000;
+  server.requestTimeout = 15_000;
   server.state = state;
   return server;
 }

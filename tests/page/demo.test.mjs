@@ -15,7 +15,7 @@ before(async () => {
 });
 after(() => { server.closeAllConnections(); server.close(); });
 
-const control = (change) => fetch(`${origin}/__control`, { method: 'POST', body: JSON.stringify(change) });
+const control = (change) => fetch(`${origin}/__control`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(change) });
 
 // One request as the page or the native probe makes it: status and CORS
 // header, or "reset" when the connection is dropped.
@@ -41,7 +41,7 @@ test('the demo server answers by route and by mode', async () => {
     ['503', 'GET', '/orbel?native=1', [503, '*']],
     ['504', 'GET', '/api/update/check', [504, '*']],
     ['offline', 'GET', '/orbel?native=1', 'reset'],
-    ['offline', 'GET', '/__control', [200, '*']],
+    ['offline', 'GET', '/__control', [403, undefined]], // a page's request: refused, unreadable
   ];
   for (const [mode, method, path, answer] of cases) {
     await control({ mode });
