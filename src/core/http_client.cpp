@@ -1,6 +1,7 @@
 #include "core/http_client.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace orbel::http {
 
@@ -53,6 +54,11 @@ bool isFollowedRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool isBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 } // namespace
 
 std::expected<Response, Failure> get(const ClientOptions& options, const Url& url, const Headers& headers)
@@ -76,6 +82,10 @@ std::expected<Response, Failure> get(const ClientOptions& options, const Url& ur
 
         const int status = (*exchange)->status();
         auto location = isFollowedRedirect(status) ? (*exchange)->location() : std::nullopt;
+        // An empty Location names nothing to follow; taken as a reference it
+        // would point back at the same URL until the redirect limit.
+        if (location && isBlank(*location))
+            location.reset();
         if (!location) {
             auto bodyDeadline = options.limit == TimeLimit::UntilBodyEnd ? std::optional(deadline) : std::nullopt;
             return Response(std::move(*exchange), bodyDeadline);

@@ -119,7 +119,8 @@ private:
 
 // GET `url` with `headers` (which replace nothing the transport adds but the
 // same names), following redirects of status 301, 302, 303, 307 and 308 that
-// carry a Location, as the policy allows. Thread-safe; no state survives.
+// carry a Location that is not blank, as the policy allows. Thread-safe; no
+// state survives.
 std::expected<Response, Failure> get(const ClientOptions& options, const Url& url, const Headers& headers);
 
 } // namespace orbel::http

@@ -102,6 +102,10 @@ TEST_F(Live, ProbeTable)
         {http("/redirect/1/status/503"), false, 503, "HTTP 503 Service Unavailable (서버 점검 중)"},
         {http("/redirect/9"), true, 200, ""},       // 10 requests: the most a chain may send
         {http("/redirect/10"), false, 0, std::string(Offline)}, // the 10th redirect answer is refused
+        // A blank Location is no Location: the answer stands (it was once followed ten times).
+        {http("/location/"), true, 302, ""},
+        {http("/location/" + base64url("  ")), true, 302, ""},
+        {http("/redirect/2/location/"), true, 302, ""},
         {http("/huge/1000000000"), true, 200, ""},  // the body is never read
         {http("/reset"), true, 200, ""},            // headers arrived; the body's fate is not ours
         {https("/status/200"), false, 0, std::string(Offline)}, // certificate of an untrusted CA

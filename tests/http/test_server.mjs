@@ -4,6 +4,7 @@
 // prefix works for the update check's fixed path).
 //   /status/N        answer N with an empty body, no Location
 //   /redirect/N/...  302 to /redirect/N-1/...; /redirect/0/... serves the rest
+//   /location/B64    302 whose Location is the base64url-decoded text (may be empty)
 //   /slow/MS/...     wait MS before serving the rest
 //   /trickle         200, 100-byte body, one byte every 100 ms
 //   /reset           200, body cut by a TCP reset after a few bytes
@@ -37,6 +38,9 @@ function serve(req, res, segments) {
       res.writeHead(302, { Location: `/redirect/${n - 1}/${rest.join('/')}${query}`, 'Content-Length': 0 });
       res.end(); return;
     }
+    case 'location':
+      res.writeHead(302, { Location: Buffer.from(arg ?? '', 'base64url').toString(), 'Content-Length': 0 });
+      res.end(); return;
     case 'slow': {
       const timer = setTimeout(() => serve(req, res, rest), Number(arg));
       res.on('close', () => clearTimeout(timer));
