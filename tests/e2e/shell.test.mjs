@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { startDesktop, startClient, visibleWindows, screenshot, sleep, waitFor } from './lib/desktop.mjs';
 
@@ -184,6 +184,34 @@ test('a second launch hands over and exits 0 without a window; a crashed instanc
   const again = await startClient(desk, { binary: client });
   assert.equal(await again.eval(`return await ${App}.Greet('again');`), "Hello again, It's show time!");
   await again.stop();
+});
+
+test('a launch whose running instance does not answer says so and exits 0 without a window', async () => {
+  // A process of the same user holds the instance's lock and socket, as a
+  // hung first instance would, and never answers.
+  const dir = join(desk.home, 'orbel');
+  mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const stem = join(dir, `Orbel-Desktop-App-UniqueKey.${desk.display}`);
+  rmSync(`${stem}.socket`, { force: true });
+  // -F: flock runs the holder in its own place, so ending it drops the lock.
+  const holder = spawn('flock', ['-n', '-F', `${stem}.lock`, process.execPath, '-e',
+    "require('net').createServer(() => {}).listen(process.argv[1], () => console.log('holding'))", `${stem}.socket`],
+  { stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    await new Promise((resolve, reject) => {
+      holder.stdout.once('data', resolve);
+      holder.once('exit', (code) => reject(new Error(`the holder ended (${code})`)));
+    });
+    const child = spawn(client, [], { env: desk.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const [code] = await new Promise((r) => child.once('exit', (...a) => r(a)));
+    assert.equal(code, 0);
+    assert.match(stderr, /^orbel: the running instance did not answer in time; not opening a second window$/m);
+    assert.deepEqual(await visibleWindows(desk), []);
+  } finally {
+    holder.kill('SIGKILL');
+  }
 });
 
 for (const [how, act] of [
