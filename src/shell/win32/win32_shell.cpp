@@ -879,6 +879,9 @@ std::expected<void, Error> Win32Shell::run(int argc, char** argv)
     switch (claimSingleInstance(m_config.singleInstanceId, self, m_config.onSecondInstance)) {
     case InstanceClaim::HandedOver:
         process::exitNow(0);
+    case InstanceClaim::NoAnswer:
+        logLine("the running instance did not answer in time; not opening a second window");
+        process::exitNow(0);
     case InstanceClaim::Unclaimed:
         logLine("could not claim the single-instance id; running on our own");
         break;
