@@ -8,6 +8,12 @@
 
 #include "core/app.hpp"
 #include "core/bridge_codec.hpp"
+#include "core/embedded_tree.hpp"
+
+namespace orbel {
+// bridge_page.js, embedded at build time.
+std::span<const EmbeddedFile> bridgePageFiles();
+} // namespace orbel
 
 namespace orbel::bridge {
 
@@ -90,8 +96,6 @@ const std::array boundMethods{
     bind<&App::CheckForUpdate>("CheckForUpdate"),
 };
 
-std::string qualified(std::string_view method) { return "main.App." + std::string(method); }
-
 // A document that has no bridge (it navigated away) ignores the delivery.
 std::string deliverTo(std::string_view entry, const std::string& message)
 {
@@ -101,6 +105,8 @@ std::string deliverTo(std::string_view entry, const std::string& message)
 std::string plural(std::size_t n) { return n == 1 ? "argument" : "arguments"; }
 
 } // namespace
+
+std::string qualified(std::string_view method) { return "main.App." + std::string(method); }
 
 std::span<const Method> methods() { return boundMethods; }
 
@@ -113,10 +119,29 @@ const Method* findMethod(std::string_view name)
     return nullptr;
 }
 
+std::string tokenPrefix(std::string_view token) { return "{\"token\":" + dumpJson(Json(token)) + ","; }
+
+bool hasTokenPrefix(std::string_view message, std::string_view token)
+{
+    if (token.empty())
+        return false;
+    const std::string prefix = tokenPrefix(token);
+    if (message.size() < prefix.size())
+        return false;
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        differ |= static_cast<unsigned char>(message[i] ^ prefix[i]);
+    return differ == 0;
+}
+
 std::expected<Call, Dropped> parseMessage(std::string_view message, std::string_view token)
 {
     if (message.size() > MaxMessageBytes)
         return std::unexpected(Dropped{"message of " + std::to_string(message.size()) + " bytes is over the limit"});
+    // Nothing of a message without the token is read: that costs no more
+    // than the comparison, however large the message.
+    if (!hasTokenPrefix(message, token))
+        return std::unexpected(Dropped{"missing or wrong token"});
     Json j = Json::parse(message, nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded() || !j.is_object())
         return std::unexpected(Dropped{"not a JSON object"});
@@ -154,65 +179,16 @@ Outcome invoke(App& app, const Call& call)
     }
 }
 
-std::string script(std::string_view token, std::string_view entry, std::string_view post)
+std::string script(std::string_view token, std::string_view entry, std::span<const std::string> origins,
+                   std::string_view channel)
 {
     Json names = Json::array();
     for (const auto& m : boundMethods)
         names.push_back(m.name);
-    std::string s;
-    s += "(() => {\n\"use strict\";\n";
-    s += "const token = " + dumpJson(Json(token)) + ";\n";
-    s += "const methodNames = " + dumpJson(names) + ";\n";
-    s += "const send = (" + std::string(post) + ");\n";
-    s += R"JS(let nextId = 1;
-const pending = new Map();
-const listeners = new Map();
-const deliver = (message) => {
-  if (typeof message.event === "string") {
-    const set = listeners.get(message.event);
-    if (!set) return;
-    for (const callback of [...set]) {
-      try { callback(...message.data); } catch (e) { console.error(e); }
-    }
-    return;
-  }
-  const call = pending.get(message.id);
-  if (!call) return;
-  pending.delete(message.id);
-  if (message.ok) call.resolve(message.value); else call.reject(new Error(message.error));
-};
-)JS";
-    s += "Object.defineProperty(window, " + dumpJson(Json(entry)) +
-         ", { value: deliver, enumerable: false, writable: false, configurable: false });\n";
-    s += R"JS(const invoke = (method, args) => new Promise((resolve, reject) => {
-  const id = nextId++;
-  let text;
-  try { text = JSON.stringify({ token, id, method, args }); } catch (e) { reject(e); return; }
-  pending.set(id, { resolve, reject });
-  try { send(text); } catch (e) { pending.delete(id); reject(e); }
-});
-// The script's own close request goes to the shell, which treats it like the
-// window's close button (the engine may refuse window.close() once the frame has
-// added history entries).
-window.close = () => { try { send(JSON.stringify({ token, command: "close" })); } catch (e) { console.error(e); } };
-const App = {};
-for (const name of methodNames) App[name] = (...args) => invoke(name, args);
-const events = {
-  on(name, callback) {
-    if (typeof callback !== "function") throw new TypeError("callback must be a function");
-    if (!listeners.has(name)) listeners.set(name, new Set());
-    listeners.get(name).add(callback);
-    return () => events.off(name, callback);
-  },
-  off(name, callback) {
-    const set = listeners.get(name);
-    if (set) set.delete(callback);
-  },
-};
-window.bridge = Object.freeze({ main: Object.freeze({ App: Object.freeze(App) }), events: Object.freeze(events) });
-})();
-)JS";
-    return s;
+    const Json config{{"token", token}, {"entry", entry}, {"origins", origins}, {"methods", names}};
+    const auto files = bridgePageFiles();
+    const std::string_view page = files.empty() ? std::string_view() : files.front().data;
+    return "(" + std::string(page) + ")(" + dumpJson(config) + ", " + std::string(channel) + ");\n";
 }
 
 std::string settleScript(std::string_view entry, std::int64_t id, const Outcome& outcome)

@@ -57,8 +57,16 @@ struct Dropped {
     std::string reason;
 };
 
+// Every message of the bridge script starts with this text: the token is
+// compared before anything of a message is parsed.
+std::string tokenPrefix(std::string_view token);
+// True when `message` starts with the launch's token prefix (compared in a
+// time that does not depend on where the texts differ). Never true for an
+// empty token.
+bool hasTokenPrefix(std::string_view message, std::string_view token);
+
 // Parses a message from the bridge script: {"token", "id", "method", "args"}
-// or {"token", "command"}.
+// or {"token", "command"}, the token first.
 // A message without the launch's token, or that is not such an object, is
 // dropped: no answer can be addressed to it.
 std::expected<Call, Dropped> parseMessage(std::string_view message, std::string_view token);
@@ -66,12 +74,17 @@ std::expected<Call, Dropped> parseMessage(std::string_view message, std::string_
 // Checks the method and the argument count, decodes and runs the call.
 Outcome invoke(App& app, const Call& call);
 
-// The page-side bridge script, generated from the method table. `token` is the
-// launch's secret that every message must carry; `entry` the name of the
-// global through which the native side answers; `post` a JS expression,
-// evaluated once when the script starts, for the function that sends a text
-// message to the native side.
-std::string script(std::string_view token, std::string_view entry, std::string_view post);
+// "main.App.<method>", the name rejections give.
+std::string qualified(std::string_view method);
+
+// The page-side bridge script (bridge_page.js, embedded at build time) with
+// the method names of the table. `token` is the launch's secret that every
+// message must carry; `entry` the name of the global through which the
+// native side answers; `origins` the origins whose top-level documents get
+// the bridge; `channel` a script expression for a function that returns the
+// function sending a text message to the native side (see ShellEngine).
+std::string script(std::string_view token, std::string_view entry, std::span<const std::string> origins,
+                   std::string_view channel);
 
 // Scripts the native side evaluates in the page to settle a call or to
 // deliver an event. `jsonItems` are JSON texts.

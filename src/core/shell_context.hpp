@@ -6,13 +6,13 @@
 
 namespace orbel {
 
-// The handle through which App reaches the window and the page. The shell
-// implements it; App receives it once through the start-up hook.
+// The window operations App needs. Each web engine implements them for its
+// window (src/shell/<engine>); the shell context hands them on.
 //
 // Every operation may be called from any thread. Operations that report a
-// state or change the window's geometry complete before they return; show and
-// emitEvent are queued to the user-interface thread and return at once.
-class ShellContext {
+// state or change the window's geometry complete before they return; show is
+// queued to the user-interface thread and returns at once.
+class WindowOperations {
 public:
     // True when the window covers exactly the whole monitor that holds it.
     virtual bool isFullscreen() = 0;
@@ -31,8 +31,17 @@ public:
     // Makes the window visible, frontmost and focused. Queued.
     virtual void show() = 0;
     virtual void setAlwaysOnTop(bool on) = 0;
+
+protected:
+    ~WindowOperations() = default;
+};
+
+// The handle through which App reaches the window and the page. The shell
+// host implements it; App receives it once through the start-up hook.
+class ShellContext : public WindowOperations {
+public:
     // Delivers an event to the page's subscribers, each data item (a JSON
-    // text) as one argument. Queued.
+    // text) as one argument. Queued; any thread.
     virtual void emitEvent(std::string_view name, std::vector<std::string> jsonItems = {}) = 0;
     // The quit operation: runs the before-close hook on the calling thread
     // and, when it lets the window close, ends the shell's message loop.

@@ -92,7 +92,8 @@ TEST(BridgeMethods, ExposeEveryBoundMethodAndNoHook)
     EXPECT_EQ(findMethod("BeforeClose"), nullptr);
     EXPECT_EQ(findMethod("startup"), nullptr);
     // The page-side functions are generated from the same list.
-    const std::string js = script("tok", "__entry", "(t) => {}");
+    const std::vector<std::string> origins{"app://orbel"};
+    const std::string js = script("tok", "__entry", origins, "() => (t) => {}");
     for (const auto& n : names)
         EXPECT_NE(js.find('"' + n + '"'), std::string::npos) << n;
     EXPECT_EQ(js.find("BeforeClose"), std::string::npos);

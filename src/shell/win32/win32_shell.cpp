@@ -646,15 +646,11 @@ HRESULT Win32Shell::onController(HRESULT result, ICoreWebView2Controller* contro
 
 std::string Win32Shell::bridgeScript() const
 {
-    // The runtime puts document-start scripts into every frame: the bridge
-    // (and the launch's token with it) exists only in a top-level document
-    // of an allowed origin.
-    bridge::Json origins = bridge::Json::array();
-    for (const auto& origin : m_allowed.entries())
-        origins.push_back(origin);
-    return "if (window.top === window && " + origins.dump() + ".includes(window.location.origin)) " +
-           bridge::script(m_token, m_entry,
-                          "((webview) => (text) => webview.postMessage(text))(window.chrome.webview)");
+    // The runtime puts document-start scripts into every frame: the script
+    // itself defines the bridge (and keeps the launch's token) only in a
+    // top-level document of an allowed origin.
+    return bridge::script(m_token, m_entry, m_allowed.entries(),
+                          "() => { const w = window.chrome.webview; return w.postMessage.bind(w); }");
 }
 
 void Win32Shell::configureView()

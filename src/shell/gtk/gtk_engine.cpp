@@ -1,10 +1,11 @@
-// The Linux shell: one GTK window holding a WebKitGTK web view that shows the
-// embedded launcher page from the shell's own origin, app://orbel.
+// The GTK/WebKitGTK engine of the shell: one GTK window holding a WebKitGTK
+// web view that shows the embedded launcher page from the shell's own origin,
+// app://orbel. The shared work (bridge rules, policies, hooks) is the host's.
 //
 // Threads: GTK and WebKit are used only on the thread that runs the main loop
-// (the user-interface thread). ShellContext operations called from other
-// threads hop onto it: state queries and geometry changes wait for the hop,
-// show and event delivery are queued.
+// (the user-interface thread). Window operations called from other threads
+// hop onto it: state queries and geometry changes wait for the hop, show is
+// queued.
 #include "core/shell.hpp"
 
 #include <gtk/gtk.h>
@@ -25,23 +26,16 @@
 #include <string>
 #include <thread>
 
-#include "core/app.hpp"
-#include "core/bridge.hpp"
-#include "core/origin.hpp"
-#include "core/process.hpp"
-#include "core/shell_context.hpp"
+#include "core/shell_engine.hpp"
+#include "core/shell_host.hpp"
 
 namespace orbel {
 
 namespace {
 
 constexpr const char* Scheme = "app";
-constexpr const char* OwnHost = "orbel";
 constexpr const char* OwnOrigin = "app://orbel";
-constexpr const char* LauncherUrl = "app://orbel/index.html";
 constexpr const char* MessageHandler = "orbel";
-
-void logLine(const std::string& text) { std::fprintf(stderr, "orbel: %s\n", text.c_str()); }
 
 // Runs `fn` on the user-interface thread; the caller does not wait. Always a
 // queued source: invoking on the default context could run `fn` on the
@@ -58,20 +52,33 @@ void post(std::function<void()> fn)
         task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-class GtkShell final : public ShellContext {
+class GtkEngine final : public ShellEngine {
 public:
-    explicit GtkShell(ShellConfig config)
-        : m_config(std::move(config)),
-          m_allowed(OwnOrigin, m_config.allowedOrigins),
-          m_tree(m_config.files),
-          m_token(bridge::randomHex(32)),
-          m_entry("__orbel_" + bridge::randomHex(8)),
-          m_uiThread(std::this_thread::get_id())
-    {}
+    GtkEngine(int argc, char** argv) : m_argc(argc), m_argv(argv), m_uiThread(std::this_thread::get_id()) {}
 
-    std::expected<void, Error> run(int argc, char** argv);
+    // ---- ShellEngine ----
+    std::string ownOrigin() const override { return OwnOrigin; }
+    std::string pageChannel() const override
+    {
+        // The handler object exists in every frame; the bridge script takes
+        // its send function once, before any page script can replace it.
+        return std::string("() => { const h = window.webkit.messageHandlers.") + MessageHandler +
+               "; return h.postMessage.bind(h); }";
+    }
+    std::expected<void, Error> start() override;
+    std::expected<void, Error> open(ShellHost& host, const ShellConfig& config, const std::string& bridgeScript) override;
+    void runLoop() override;
+    void postToUi(std::function<void()> task) override { post(std::move(task)); }
+    bool onUiThread() const override { return std::this_thread::get_id() == m_uiThread; }
+    void navigate(const std::string& url) override { webkit_web_view_load_uri(m_view, url.c_str()); }
+    void evaluateInTop(const std::string& script) override
+    {
+        webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+    void quitLoop() override { g_main_loop_quit(m_loop); }
 
-    // ---- ShellContext ----
+    // ---- Window operations ----
     bool isFullscreen() override { return onUi([this] { return coversMonitor(); }); }
     void setFullscreen(bool on) override;
     bool isMinimised() override { return onUi([this] { return (windowState() & GDK_WINDOW_STATE_ICONIFIED) != 0; }); }
@@ -82,18 +89,8 @@ public:
     void unminimise() override;
     void show() override { post([this] { present(); }); }
     void setAlwaysOnTop(bool on) override { onUi([this, on] { gtk_window_set_keep_above(m_window, on); }); }
-    void emitEvent(std::string_view name, std::vector<std::string> jsonItems) override;
-    void quit() override;
 
 private:
-    // Close requests that arrive on the user-interface thread (the close
-    // button, signals, the page's window.close()) run the quit operation on a
-    // task of their own: the before-close hook's window steps wait for this
-    // thread to carry them out.
-    void requestQuit()
-    {
-        std::thread([this] { quit(); }).detach();
-    }
     // Waits, off the user-interface thread, until the window manager has
     // given the window the size asked for (or refused it for a second).
     void waitForSize(int width, int height);
@@ -102,7 +99,7 @@ private:
     template <typename Predicate>
     void waitUntil(std::chrono::milliseconds limit, Predicate done)
     {
-        if (std::this_thread::get_id() == m_uiThread)
+        if (onUiThread())
             return;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!onUi(done) && std::chrono::steady_clock::now() < deadline)
@@ -112,7 +109,7 @@ private:
     template <typename F>
     auto onUi(F fn) -> decltype(fn())
     {
-        if (std::this_thread::get_id() == m_uiThread)
+        if (onUiThread())
             return fn();
         using R = decltype(fn());
         auto promise = std::make_shared<std::promise<R>>();
@@ -136,35 +133,31 @@ private:
     bool coversMonitor() const;
     GdkRectangle workArea() const;
     void present();
-    void buildWindow();
-    void buildWebView();
-    bool topLevelAllowed() const;
-    void evaluate(const std::string& script);
-    void onScriptMessage(const std::string& text);
+    void buildWindow(const ShellConfig& config);
+    void buildWebView(const ShellConfig& config, const std::string& bridgeScript);
 
     static void onUriScheme(WebKitURISchemeRequest* request, gpointer self);
     static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onSignal(gpointer self);
 
-    ShellConfig m_config;
-    AllowedOrigins m_allowed;
-    EmbeddedTree m_tree;
-    const std::string m_token;
-    const std::string m_entry;
+    int m_argc;
+    char** m_argv;
     const std::thread::id m_uiThread;
+    ShellHost* m_host = nullptr;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     GMainLoop* m_loop = nullptr;
-    bool m_shown = false;
     bool m_centredOnce = false;
     int m_minWidth = 0, m_minHeight = 0;
 };
 
 // ---- Window operations ----
 
-bool GtkShell::coversMonitor() const
+bool GtkEngine::coversMonitor() const
 {
     GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(m_window));
     if (!w || !gtk_widget_get_visible(GTK_WIDGET(m_window)))
@@ -180,7 +173,7 @@ bool GtkShell::coversMonitor() const
            frame.height == screen.height;
 }
 
-GdkRectangle GtkShell::workArea() const
+GdkRectangle GtkEngine::workArea() const
 {
     GdkRectangle area{0, 0, 0, 0};
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
@@ -193,7 +186,7 @@ GdkRectangle GtkShell::workArea() const
     return area;
 }
 
-void GtkShell::setFullscreen(bool on)
+void GtkEngine::setFullscreen(bool on)
 {
     const bool changed = onUi([this, on] {
         if (coversMonitor() == on)
@@ -210,7 +203,7 @@ void GtkShell::setFullscreen(bool on)
         waitUntil(std::chrono::seconds(2), [this, on] { return coversMonitor() == on; });
 }
 
-void GtkShell::setSize(int width, int height)
+void GtkEngine::setSize(int width, int height)
 {
     const auto [w, h] = onUi([this, width, height] {
         // The window manager owns the frame on X11: sizes are of the window itself.
@@ -221,7 +214,7 @@ void GtkShell::setSize(int width, int height)
     waitForSize(w, h);
 }
 
-void GtkShell::waitForSize(int width, int height)
+void GtkEngine::waitForSize(int width, int height)
 {
     waitUntil(std::chrono::seconds(1), [this, width, height] {
         // A hidden or iconified window gets no configure from the window manager.
@@ -233,7 +226,7 @@ void GtkShell::waitForSize(int width, int height)
     });
 }
 
-void GtkShell::setMinSize(int width, int height)
+void GtkEngine::setMinSize(int width, int height)
 {
     const auto grown = onUi([this, width, height]() -> std::optional<std::pair<int, int>> {
         m_minWidth = std::max(width, 1);
@@ -255,7 +248,7 @@ void GtkShell::setMinSize(int width, int height)
         waitForSize(grown->first, grown->second);
 }
 
-void GtkShell::setPosition(int x, int y)
+void GtkEngine::setPosition(int x, int y)
 {
     onUi([this, x, y] {
         const GdkRectangle area = workArea();
@@ -263,7 +256,7 @@ void GtkShell::setPosition(int x, int y)
     });
 }
 
-void GtkShell::centre()
+void GtkEngine::centre()
 {
     onUi([this] {
         const GdkRectangle area = workArea();
@@ -281,7 +274,7 @@ void GtkShell::centre()
     });
 }
 
-void GtkShell::unminimise()
+void GtkEngine::unminimise()
 {
     onUi([this] {
         const GdkWindowState state = windowState();
@@ -295,90 +288,36 @@ void GtkShell::unminimise()
     });
 }
 
-void GtkShell::present()
+void GtkEngine::present()
 {
     gtk_widget_show_all(GTK_WIDGET(m_window));
     gtk_window_deiconify(m_window);
     gtk_window_present_with_time(m_window, GDK_CURRENT_TIME);
 }
 
-void GtkShell::emitEvent(std::string_view name, std::vector<std::string> jsonItems)
-{
-    post([this, script = bridge::eventScript(m_entry, name, jsonItems)] { evaluate(script); });
-}
-
-void GtkShell::quit()
-{
-    if (m_config.app->BeforeClose(*this))
-        return;
-    post([this] { g_main_loop_quit(m_loop); });
-}
-
 // ---- The page and the bridge ----
 
-bool GtkShell::topLevelAllowed() const
+void GtkEngine::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
 {
-    const char* uri = webkit_web_view_get_uri(m_view);
-    return uri && m_allowed.allowsUrl(uri);
-}
-
-void GtkShell::evaluate(const std::string& script)
-{
-    // Results and events go only to a top-level document that may have them.
-    if (!topLevelAllowed())
-        return;
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-}
-
-void GtkShell::onScriptMessage(const std::string& text)
-{
-    const char* uri = webkit_web_view_get_uri(m_view);
-    const std::string origin = uri ? originOf(uri) : std::string();
-    if (!m_allowed.allows(origin)) {
-        logLine("dropped a bridge message while the top-level document is from '" + origin + "'");
-        return;
-    }
-    auto call = bridge::parseMessage(text, m_token);
-    if (!call) {
-        logLine("dropped a bridge message: " + call.error().reason);
-        return;
-    }
-    if (call->command == "close") {
-        requestQuit();
-        return;
-    }
-    // Each call on a task of its own; the result returns on this thread.
-    std::thread([this, call = std::move(*call)] {
-        const bridge::Outcome outcome = bridge::invoke(*m_config.app, call);
-        post([this, script = bridge::settleScript(m_entry, call.id, outcome)] { evaluate(script); });
-    }).detach();
-}
-
-void GtkShell::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
-{
+    auto* engine = static_cast<GtkEngine*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // The engine does not say which frame sent it: no sender address.
     if (!jsc_value_is_string(value)) {
-        logLine("dropped a bridge message that is not text");
+        engine->m_host->onScriptMessage({}, std::nullopt);
         return;
     }
     gchar* text = jsc_value_to_string(value);
-    static_cast<GtkShell*>(self)->onScriptMessage(text ? text : "");
+    engine->m_host->onScriptMessage(text ? text : "", std::nullopt);
     g_free(text);
 }
 
-void GtkShell::onUriScheme(WebKitURISchemeRequest* request, gpointer self)
+void GtkEngine::onUriScheme(WebKitURISchemeRequest* request, gpointer self)
 {
-    auto* shell = static_cast<GtkShell*>(self);
+    auto* engine = static_cast<GtkEngine*>(self);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string origin = originOf(uri ? uri : "");
-    std::optional<EmbeddedResource> resource;
-    if (origin == OwnOrigin) {
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        resource = shell->m_tree.find(path ? path : "/");
-    }
+    const std::optional<EmbeddedResource> resource = engine->m_host->serve(uri ? uri : "");
     if (!resource) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
@@ -394,51 +333,128 @@ void GtkShell::onUriScheme(WebKitURISchemeRequest* request, gpointer self)
     g_object_unref(stream);
 }
 
-void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+void GtkEngine::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
 {
-    auto* shell = static_cast<GtkShell*>(self);
-    // The window appears once the launcher page's first navigation completed.
-    if (event == WEBKIT_LOAD_FINISHED && !shell->m_shown) {
-        shell->m_shown = true;
-        shell->present();
+    auto* engine = static_cast<GtkEngine*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // The view's address names a navigation's destination before it
+        // commits; only here is it the document's own.
+        const char* uri = webkit_web_view_get_uri(view);
+        engine->m_host->onTopLevelCommitted(uri ? uri : "");
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        engine->m_host->onLoadFinished();
     }
 }
 
-gboolean GtkShell::onDelete(GtkWidget*, GdkEvent*, gpointer self)
+namespace {
+
+bool isAttachment(WebKitURIResponse* response)
 {
-    static_cast<GtkShell*>(self)->requestQuit();
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    return disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+} // namespace
+
+gboolean GtkEngine::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self)
+{
+    ShellHost& host = *static_cast<GtkEngine*>(self)->m_host;
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // No second window ever; the host may hand the address to the browser.
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        webkit_policy_decision_ignore(decision);
+        host.onNewWindowRequested(uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+        const char* uri = webkit_uri_response_get_uri(response);
+        // The engine names no frame at the navigation's start; the top
+        // level's document is known by its response (after redirects).
+        if (webkit_response_policy_decision_is_main_frame_main_resource(responseDecision) &&
+            !host.allowTopLevelNavigation(uri ? uri : "")) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        // What the engine would save rather than show is not saved.
+        if (isAttachment(response) || !webkit_response_policy_decision_is_mime_type_supported(responseDecision)) {
+            webkit_policy_decision_ignore(decision);
+            host.onDownloadStopped(uri ? uri : "");
+            return TRUE;
+        }
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    default:
+        return FALSE;  // the engine's own rules for navigations
+    }
+}
+
+gboolean GtkEngine::onDelete(GtkWidget*, GdkEvent*, gpointer self)
+{
+    static_cast<GtkEngine*>(self)->m_host->onCloseRequested();
     return TRUE;  // the main loop's end closes the window, never GTK itself
 }
 
-gboolean GtkShell::onSignal(gpointer self)
+gboolean GtkEngine::onSignal(gpointer self)
 {
-    static_cast<GtkShell*>(self)->requestQuit();
+    static_cast<GtkEngine*>(self)->m_host->onCloseRequested();
     return G_SOURCE_CONTINUE;
 }
 
 // ---- Construction ----
 
-void GtkShell::buildWindow()
+std::expected<void, Error> GtkEngine::start()
+{
+    // The engine's user data lives in folders named after the executable.
+    if (m_argc > 0 && m_argv[0])
+        g_set_prgname(std::filesystem::path(m_argv[0]).filename().c_str());
+    if (!gtk_init_check(&m_argc, &m_argv))
+        return std::unexpected(Error{"cannot open the display"});
+    return {};
+}
+
+std::expected<void, Error> GtkEngine::open(ShellHost& host, const ShellConfig& config, const std::string& bridgeScript)
+{
+    m_host = &host;
+    buildWindow(config);
+    buildWebView(config, bridgeScript);
+    gtk_widget_realize(GTK_WIDGET(m_window));
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_signal_add(SIGINT, onSignal, this);
+    g_unix_signal_add(SIGTERM, onSignal, this);
+    return {};
+}
+
+void GtkEngine::runLoop() { g_main_loop_run(m_loop); }
+
+void GtkEngine::buildWindow(const ShellConfig& config)
 {
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    gtk_window_set_title(m_window, m_config.title.c_str());
-    gtk_window_set_default_size(m_window, m_config.width, m_config.height);
+    gtk_window_set_title(m_window, config.title.c_str());
+    gtk_window_set_default_size(m_window, config.width, config.height);
     gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
-    gtk_window_set_resizable(m_window, m_config.resizable);
-    gtk_window_set_decorated(m_window, !m_config.frameless);
-    m_minWidth = m_config.minWidth;
-    m_minHeight = m_config.minHeight;
+    gtk_window_set_resizable(m_window, config.resizable);
+    gtk_window_set_decorated(m_window, !config.frameless);
+    m_minWidth = config.minWidth;
+    m_minHeight = config.minHeight;
     GdkGeometry hints{};
     hints.min_width = m_minWidth;
     hints.min_height = m_minHeight;
     gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (m_config.fullscreen)
+    if (config.fullscreen)
         gtk_window_fullscreen(m_window);
     else
         gtk_window_unfullscreen(m_window);
     gtk_window_unmaximize(m_window);
 
-    const Rgba& bg = m_config.background;
+    const Rgba& bg = config.background;
     char css[96];
     std::snprintf(css, sizeof css, "window { background-color: #%02X%02X%02X; }", bg.r, bg.g, bg.b);
     GtkCssProvider* provider = gtk_css_provider_new();
@@ -450,43 +466,39 @@ void GtkShell::buildWindow()
     // The toolkit centres the window before the window manager adds its frame;
     // once the frame is known, centre the outer rectangle.
     g_signal_connect(m_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                         auto* shell = static_cast<GtkShell*>(self);
-                         if (!shell->m_centredOnce) {
-                             shell->m_centredOnce = true;
-                             shell->centre();
+                         auto* engine = static_cast<GtkEngine*>(self);
+                         if (!engine->m_centredOnce) {
+                             engine->m_centredOnce = true;
+                             engine->centre();
                          }
                          return FALSE;
                      }),
                      this);
 }
 
-void GtkShell::buildWebView()
+void GtkEngine::buildWebView(const ShellConfig& config, const std::string& bridgeScript)
 {
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, Scheme, onUriScheme, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), Scheme);
+    // Every download the engine starts (a link's download attribute, say) is stopped at once.
+    g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
+                         const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+                         webkit_download_cancel(download);
+                         static_cast<GtkEngine*>(self)->m_host->onDownloadStopped(uri ? uri : "");
+                     }),
+                     this);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, (std::string("script-message-received::") + MessageHandler).c_str(), G_CALLBACK(onMessage),
                      this);
     webkit_user_content_manager_register_script_message_handler(ucm, MessageHandler);
 
-    // The bridge goes into top-level documents of allowed origins only; the
-    // native side checks the top-level origin again for every message.
-    std::vector<std::string> patterns;
-    for (const auto& origin : m_allowed.entries())
-        patterns.push_back(origin + "/*");
-    std::vector<const char*> allowList;
-    for (const auto& p : patterns)
-        allowList.push_back(p.c_str());
-    allowList.push_back(nullptr);
-    // The handler object is captured before any page script can replace it.
-    const std::string script = bridge::script(
-        m_token, m_entry,
-        "((handler) => (text) => handler.postMessage(text))(window.webkit.messageHandlers." + std::string(MessageHandler) + ")");
+    // The bridge script runs at document start in the top frame; it returns
+    // at once unless the document's origin (with its port) is allowed.
     WebKitUserScript* userScript =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
+        webkit_user_script_new(bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, userScript);
     webkit_user_script_unref(userScript);
 
@@ -496,9 +508,9 @@ void GtkShell::buildWebView()
     g_object_unref(context);
 
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-    webkit_settings_set_user_agent(settings, m_config.userAgent.c_str());
+    webkit_settings_set_user_agent(settings, config.userAgent.c_str());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    const Rgba& bg = m_config.background;
+    const Rgba& bg = config.background;
     // Alpha 1..254 counts as opaque: only 0 would make the view transparent.
     const GdkRGBA color{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a == 0 ? 0.0 : 1.0};
     webkit_web_view_set_background_color(m_view, &color);
@@ -509,31 +521,23 @@ void GtkShell::buildWebView()
                      }),
                      nullptr);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                         static_cast<GtkShell*>(self)->requestQuit();
+                         static_cast<GtkEngine*>(self)->m_host->onCloseRequested();
                      }),
                      this);
-    // When the page's renderer ends, keep the window visible; the page's own
-    // heartbeat deals with lost servers.
     g_signal_connect(m_view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                         logLine("the page's web process ended");
-                         static_cast<GtkShell*>(self)->present();
+                         static_cast<GtkEngine*>(self)->m_host->onRendererGone();
                      }),
                      this);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
 }
 
-std::expected<void, Error> GtkShell::run(int argc, char** argv)
-{
-    if (!m_config.app)
-        return std::unexpected(Error{"no bound object"});
-    // The engine's user data lives in folders named after the executable.
-    if (argc > 0 && argv[0])
-        g_set_prgname(std::filesystem::path(argv[0]).filename().c_str());
-    if (!gtk_init_check(&argc, &argv))
-        return std::unexpected(Error{"cannot open the display"});
+} // namespace
 
+std::expected<void, Error> runShell(ShellConfig config, int argc, char** argv)
+{
     LaunchNotice self;
     for (int i = 1; i < argc; ++i)
         self.args.emplace_back(argv[i]);
@@ -541,40 +545,10 @@ std::expected<void, Error> GtkShell::run(int argc, char** argv)
         self.workingDirectory = cwd;
         g_free(cwd);
     }
-    switch (claimSingleInstance(m_config.singleInstanceId, self, m_config.onSecondInstance)) {
-    case InstanceClaim::HandedOver:
-        process::exitNow(0);
-    case InstanceClaim::NoAnswer:
-        logLine("the running instance did not answer in time; not opening a second window");
-        process::exitNow(0);
-    case InstanceClaim::Unclaimed:
-        logLine("could not claim the single-instance id; running on our own");
-        break;
-    case InstanceClaim::First:
-        break;
-    }
-
-    buildWindow();
-    buildWebView();
-    gtk_widget_realize(GTK_WIDGET(m_window));
-    webkit_web_view_load_uri(m_view, LauncherUrl);
-
-    m_loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_signal_add(SIGINT, onSignal, this);
-    g_unix_signal_add(SIGTERM, onSignal, this);
-    // The start-up hook runs beside the main loop; neither waits for the other.
-    std::thread([this] { m_config.app->startup(*this); }).detach();
-    g_main_loop_run(m_loop);
-    return {};
-}
-
-} // namespace
-
-std::expected<void, Error> runShell(ShellConfig config, int argc, char** argv)
-{
-    // Lives until the process ends: background tasks may still hold it.
-    auto* shell = new GtkShell(std::move(config));
-    return shell->run(argc, argv);
+    // Both live until the process ends: background tasks may still hold them.
+    auto* engine = new GtkEngine(argc, argv);
+    auto* host = new ShellHost(std::move(config), *engine);
+    return host->run(self);
 }
 
 } // namespace orbel

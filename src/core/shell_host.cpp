@@ -1,0 +1,250 @@
+#include "core/shell_host.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/app.hpp"
+#include "core/open_in_browser.hpp"
+#include "core/process.hpp"
+
+namespace orbel {
+
+namespace {
+
+// Addresses in log lines are cut: the page chooses them.
+std::string shortened(std::string_view text)
+{
+    constexpr std::size_t Max = 200;
+    return text.size() <= Max ? std::string(text) : std::string(text.substr(0, Max)) + "...";
+}
+
+// Starts a detached task; false when the system could not.
+template <typename F>
+bool startTask(F body)
+{
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool newWindowGoesToBrowser(std::string_view url, bool userGesture)
+{
+    const std::string origin = originOf(url);
+    return userGesture && (origin.starts_with("http://") || origin.starts_with("https://"));
+}
+
+ShellHost::ShellHost(ShellConfig config, ShellEngine& engine)
+    : m_config(std::move(config)),
+      m_engine(engine),
+      m_ownOrigin(engine.ownOrigin()),
+      m_launcherUrl(m_ownOrigin + "/index.html"),
+      m_allowed(m_ownOrigin, m_config.allowedOrigins),
+      m_tree(m_config.files),
+      m_token(bridge::randomHex(32)),
+      m_entry("__orbel_" + bridge::randomHex(8)),
+      m_calls(MaxCallTasks, MaxQueuedCalls)
+{}
+
+std::expected<void, Error> ShellHost::run(const LaunchNotice& self)
+{
+    if (!m_config.app)
+        return std::unexpected(Error{"no bound object"});
+    if (auto started = m_engine.start(); !started)
+        return started;
+
+    switch (claimSingleInstance(m_config.singleInstanceId, self, m_config.onSecondInstance)) {
+    case InstanceClaim::HandedOver:
+        process::exitNow(0);
+    case InstanceClaim::Unclaimed:
+        log("could not claim the single-instance id; running on our own");
+        break;
+    case InstanceClaim::First:
+        break;
+    }
+
+    if (auto opened = m_engine.open(*this, m_config, bridgeScript()); !opened)
+        return opened;
+    m_engine.navigate(m_launcherUrl);
+
+    // The start-up hook runs beside the loop; neither waits for the other.
+    if (!startTask([this] { m_config.app->startup(*this); }))
+        return std::unexpected(Error{"cannot start the start-up task"});
+    m_engine.runLoop();
+    return {};
+}
+
+// ---- The bridge ----
+
+std::string ShellHost::bridgeScript() const
+{
+    return bridge::script(m_token, m_entry, m_allowed.entries(), m_engine.pageChannel());
+}
+
+void ShellHost::onScriptMessage(std::string_view text, std::optional<std::string_view> senderUrl)
+{
+    // Every check before the parse costs at most a pass over an address or
+    // the token's length, whatever the message's size.
+    if (text.size() > bridge::MaxMessageBytes)
+        return drop("message of " + std::to_string(text.size()) + " bytes is over the limit");
+    if (!bridge::hasTokenPrefix(text, m_token))
+        return drop("missing or wrong token");
+    if (const std::string top = originOf(m_committedUrl); !m_allowed.allows(top))
+        return drop("the top-level document is from '" + shortened(top) + "'");
+    if (senderUrl) {
+        if (const std::string sender = originOf(*senderUrl); !m_allowed.allows(sender))
+            return drop("the sender is from '" + shortened(sender) + "'");
+    }
+    auto call = bridge::parseMessage(text, m_token);
+    if (!call)
+        return drop(call.error().reason);
+    if (call->command == "close")
+        return onCloseRequested();
+
+    const std::int64_t id = call->id;
+    const std::string method = call->method;
+    // Each call runs on a task of the pool; its result returns on the
+    // user-interface thread.
+    const bool queued = m_calls.submit([this, call = std::move(*call)] {
+        settle(call.id, bridge::invoke(*m_config.app, call));
+    });
+    if (!queued)
+        settle(id, bridge::Outcome{false, bridge::qualified(method) + ": too many calls at once, try again later"});
+}
+
+void ShellHost::settle(std::int64_t id, const bridge::Outcome& outcome)
+{
+    m_engine.postToUi([this, script = bridge::settleScript(m_entry, id, outcome)]() mutable {
+        deliver(std::move(script));
+    });
+}
+
+void ShellHost::emitEvent(std::string_view name, std::vector<std::string> jsonItems)
+{
+    m_engine.postToUi([this, script = bridge::eventScript(m_entry, name, jsonItems)]() mutable {
+        deliver(std::move(script));
+    });
+}
+
+void ShellHost::deliver(std::string script)
+{
+    // Results and events go only to a committed top-level document that may have them.
+    if (!m_allowed.allowsUrl(m_committedUrl))
+        return;
+    m_engine.evaluateInTop(script);
+}
+
+void ShellHost::drop(std::string_view reason)
+{
+    if (const std::string line = m_dropLog.admit("dropped a bridge message: " + std::string(reason)); !line.empty())
+        log(line);
+}
+
+void ShellHost::log(std::string_view text)
+{
+    std::fprintf(stderr, "orbel: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+// ---- Navigation, new windows, downloads ----
+
+bool ShellHost::allowTopLevelNavigation(std::string_view url)
+{
+    // The window shows only our own page and the allowed origins' pages.
+    if (m_allowed.allowsUrl(url))
+        return true;
+    if (const std::string line = m_policyLog.admit("refused a top-level navigation to '" + shortened(url) + "'");
+        !line.empty())
+        log(line);
+    return false;
+}
+
+void ShellHost::onTopLevelCommitted(std::string_view url)
+{
+    m_committedUrl = std::string(url);
+    // A document that got past the navigation policy is replaced at once.
+    if (!m_allowed.allowsUrl(url)) {
+        if (const std::string line = m_policyLog.admit("left a top-level document from '" + shortened(url) + "'");
+            !line.empty())
+            log(line);
+        m_engine.navigate(m_launcherUrl);
+    }
+}
+
+void ShellHost::onLoadFinished()
+{
+    // The window appears once the launcher page's first navigation completed.
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_engine.show();
+}
+
+void ShellHost::onNewWindowRequested(std::string_view url, bool userGesture)
+{
+    // A link meant for a new window opens in the user's browser when the user
+    // asked for it and it is a web address; nothing else leaves the client.
+    if (newWindowGoesToBrowser(url, userGesture)) {
+        if (auto opened = process::openInBrowser(url); !opened)
+            log(opened.error().message);
+        return;
+    }
+    if (const std::string line = m_policyLog.admit("refused a new window for '" + shortened(url) + "'");
+        !line.empty())
+        log(line);
+}
+
+void ShellHost::onDownloadStopped(std::string_view url)
+{
+    if (const std::string line = m_policyLog.admit("refused a download of '" + shortened(url) + "'"); !line.empty())
+        log(line);
+}
+
+// ---- Quit, renderer, served files ----
+
+void ShellHost::onCloseRequested()
+{
+    // The quit operation runs on a task of its own: the before-close hook's
+    // window steps wait for the user-interface thread. One at a time.
+    if (m_quitting.exchange(true))
+        return;
+    if (!startTask([this] {
+            quit();
+            m_quitting.store(false);
+        })) {
+        m_quitting.store(false);
+        log("cannot start the quit task");
+    }
+}
+
+void ShellHost::quit()
+{
+    if (m_config.app->BeforeClose(*this))
+        return;
+    m_engine.postToUi([this] { m_engine.quitLoop(); });
+}
+
+void ShellHost::onRendererGone()
+{
+    // The page's own heartbeat deals with lost servers; the window stays.
+    log("the page's web process ended");
+    m_engine.show();
+}
+
+std::optional<EmbeddedResource> ShellHost::serve(std::string_view url) const
+{
+    if (originOf(url) != m_ownOrigin)
+        return std::nullopt;
+    std::string_view path = std::string_view(url).substr(url.find("://") + 3);
+    const auto slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+    path = path.substr(0, path.find_first_of("?#"));
+    return m_tree.find(path.empty() ? "/" : path);
+}
+
+} // namespace orbel
