@@ -153,13 +153,14 @@ test('documents from other origins cannot call, neither from a frame nor as the 
     assert.equal(c.exited, false, 'a foreign frame closed the client');
     assert.match(c.stderr(), /dropped a bridge message: missing or wrong token/);
 
-    // The top-level document goes to a foreign origin: no bridge, and the native side refuses.
+    // The top-level document cannot go to a foreign origin: the navigation is
+    // refused, the page stays and keeps its bridge.
     await c.eval(`setTimeout(() => { location.href = '${c.server.foreignOrigin}/top.html'; }, 10);`);
-    const top = await waitFor('the top-level report', () => c.server.reports.find((r) => r.where === 'top'));
-    assert.equal(top.bridge, 'undefined');
+    await waitFor('the refusal', () => /refused a top-level navigation to 'http:\/\/127\.0\.0\.2:47811\/top\.html'/.test(c.stderr()));
     await sleep(500);
-    assert.equal(c.exited, false, 'a foreign top-level document closed the client');
-    assert.match(c.stderr(), /dropped a bridge message while the top-level document is from 'http:\/\/127\.0\.0\.2:47811'/);
+    assert.equal(c.server.reports.find((r) => r.where === 'top'), undefined, 'the foreign document ran');
+    assert.equal(await c.eval(`return await ${App}.Greet('still ours');`), "Hello still ours, It's show time!");
+    assert.equal(c.exited, false);
   } finally {
     await c.stop();
   }

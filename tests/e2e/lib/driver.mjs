@@ -10,7 +10,7 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
   const t0 = Date.now();
   const trace = [];
   const note = (what) => trace.push(`${Date.now() - t0}ms ${what}`);
-  const state = { trace, hello: null, events: [], reports: [], queue: [], waiting: [], results: new Map(), nextId: 1 };
+  const state = { trace, hello: null, events: [], reports: [], served: [], queue: [], waiting: [], results: new Map(), nextId: 1 };
   const send = (res, status, body, type = 'application/json') => {
     res.writeHead(status, { 'Content-Type': type, 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
     res.end(body);
@@ -77,7 +77,14 @@ export async function startDriverServer({ slowLoadMs = 0, pages = {} } = {}) {
       }
       if (url.pathname === '/delay')
         return setTimeout(() => send(res, 200, 'late', 'text/plain'), Number(url.searchParams.get('ms') || 1000));
-      if (pages[url.pathname]) return send(res, 200, pages[url.pathname], 'text/html; charset=utf-8');
+      const page = pages[url.pathname];
+      if (typeof page === 'string') return send(res, 200, page, 'text/html; charset=utf-8');
+      if (page) {
+        // { body, headers }: an answer with headers of its own (an attachment, say).
+        state.served.push(url.pathname);
+        res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store', ...page.headers });
+        return res.end(page.body);
+      }
       send(res, 404, 'not found', 'text/plain');
     });
   };
