@@ -56,7 +56,8 @@ public:
 
     // ---- User-interface thread only ----
 
-    // Starts a top-level navigation.
+    // Starts a top-level navigation. An engine whose web view is created
+    // asynchronously keeps the address and navigates once the view exists.
     virtual void navigate(const std::string& url) = 0;
     // Evaluates `script` in the committed top-level document; the result is
     // not awaited.

@@ -7,7 +7,6 @@
 
 #include "core/app.hpp"
 #include "core/open_in_browser.hpp"
-#include "core/process.hpp"
 
 namespace orbel {
 
@@ -51,34 +50,6 @@ ShellHost::ShellHost(ShellConfig config, ShellEngine& engine)
       m_entry("__orbel_" + bridge::randomHex(8)),
       m_calls(MaxCallTasks, MaxQueuedCalls)
 {}
-
-std::expected<void, Error> ShellHost::run(const LaunchNotice& self)
-{
-    if (!m_config.app)
-        return std::unexpected(Error{"no bound object"});
-    if (auto started = m_engine.start(); !started)
-        return started;
-
-    switch (claimSingleInstance(m_config.singleInstanceId, self, m_config.onSecondInstance)) {
-    case InstanceClaim::HandedOver:
-        process::exitNow(0);
-    case InstanceClaim::Unclaimed:
-        log("could not claim the single-instance id; running on our own");
-        break;
-    case InstanceClaim::First:
-        break;
-    }
-
-    if (auto opened = m_engine.open(*this, m_config, bridgeScript()); !opened)
-        return opened;
-    m_engine.navigate(m_launcherUrl);
-
-    // The start-up hook runs beside the loop; neither waits for the other.
-    if (!startTask([this] { m_config.app->startup(*this); }))
-        return std::unexpected(Error{"cannot start the start-up task"});
-    m_engine.runLoop();
-    return {};
-}
 
 // ---- The bridge ----
 
