@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "core/bridge.hpp"
 #include "core/embedded_tree.hpp"
@@ -72,9 +73,10 @@ int main(int argc, char** argv)
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_signal_connect(ucm, (std::string("script-message-received::") + Handler).c_str(), G_CALLBACK(onMessage), floor);
     webkit_user_content_manager_register_script_message_handler(ucm, Handler);
+    const std::vector<std::string> origins{"app://orbel"};
     const std::string script = orbel::bridge::script(
-        floor->token, floor->entry,
-        "((handler) => (text) => handler.postMessage(text))(window.webkit.messageHandlers." + std::string(Handler) + ")");
+        floor->token, floor->entry, origins,
+        "() => { const h = window.webkit.messageHandlers." + std::string(Handler) + "; return h.postMessage.bind(h); }");
     WebKitUserScript* userScript = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, userScript);
