@@ -20,6 +20,9 @@ std::expected<void, Error> ShellHost::run(const LaunchNotice& self)
     switch (claimSingleInstance(m_config.singleInstanceId, self, m_config.onSecondInstance)) {
     case InstanceClaim::HandedOver:
         process::exitNow(0);
+    case InstanceClaim::NoAnswer:
+        log("the running instance did not answer in time; not opening a second window");
+        process::exitNow(0);
     case InstanceClaim::Unclaimed:
         log("could not claim the single-instance id; running on our own");
         break;
