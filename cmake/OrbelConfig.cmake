@@ -13,6 +13,11 @@ foreach(origin ORBEL_PRIMARY_SERVER_ORIGIN ORBEL_SECONDARY_SERVER_ORIGIN)
   endif()
 endforeach()
 
+# Written into a C++ string literal: an http(s) address without quotes, backslashes or blanks.
+if(NOT "${ORBEL_RUNTIME_INSTALLER_URL}" MATCHES "^https?://[^\"\\ ]+$")
+  message(FATAL_ERROR "ORBEL_RUNTIME_INSTALLER_URL must be an http or https address: '${ORBEL_RUNTIME_INSTALLER_URL}'")
+endif()
+
 set(ORBEL_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 configure_file(${PROJECT_SOURCE_DIR}/src/core/build_config.hpp.in
                ${ORBEL_GENERATED_DIR}/orbel/build_config.hpp @ONLY)

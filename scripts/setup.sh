@@ -8,6 +8,8 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config git ca-certificates
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
+  # Windows resources: the logo rasterised into the icon group, and resource checks
+  librsvg2-bin icoutils
   # libraries of the Linux client
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   # tests: unit, HTTP, desktop, wine, page

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# One instance per user session under wine, with two (and more) processes:
+# the first claims the id and shows its window minimised; a later launch
+# hands over its arguments and working directory and exits 0; the first
+# instance's window comes back to the front. A process that connects and says
+# nothing, or sends something that is not a notice, delays a later launch by
+# at most the connection's time limit and is dropped.
+#   run_single_instance.sh <wine-run> <instance_probe.exe>
+# Runs under tests/window/with-xvfb.sh --wine-prefix.
+set -euo pipefail
+wine=$1 probe=$2
+work=$(mktemp -d)
+first_pid=
+cleanup() {
+  if [ -n "$first_pid" ]; then kill "$first_pid" 2>/dev/null || true; wait "$first_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$wine" cmd /c exit 0 >/dev/null 2>&1 || true
+WINEPREFIX=$ORBEL_WINEPREFIX wineserver -p 2>/dev/null || true
+
+failures=0
+fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
+# wait_line <file> <fixed line prefix>: up to 20 s.
+wait_line() {
+  for _ in $(seq 200); do
+    tr -d '\r' <"$1" 2>/dev/null | grep -qF -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# later <expected claim> [args...]: a later launch from another folder.
+later() {
+  local expected=$1; shift
+  local out status=0
+  out=$(cd "$work/elsewhere dir" && "$wine" "$probe" "$@" 2>&1 | tr -d '\r') || status=$?
+  [ "$status" -eq 0 ] || fail "later launch ended with $status"
+  grep -qxF "claim: $expected" <<<"$out" || fail "later launch said: $out"
+}
+
+mkdir -p "$work/elsewhere dir"
+case="first launch"
+"$wine" "$probe" >"$work/first.log" 2>&1 &
+first_pid=$!
+wait_line "$work/first.log" "claim: first iconic=1" || fail "first instance did not start: $(cat "$work/first.log")"
+
+case="later launch hands over arguments and folder"
+later handed-over --flag "two words" 'ü'
+wait_line "$work/first.log" 'notice {"args":["--flag","two words","ü"],"cwd":"Z:' || fail "no notice: $(cat "$work/first.log")"
+grep -aF 'notice {"args":["--flag"' "$work/first.log" | grep -qF 'elsewhere dir"}' || fail "wrong folder: $(cat "$work/first.log")"
+wait_line "$work/first.log" "front: iconic=0 visible=1 foreground=1" || fail "window not brought to the front: $(cat "$work/first.log")"
+
+case="two later launches, one after the other"
+later handed-over second
+later handed-over third
+wait_line "$work/first.log" 'notice {"args":["third"]' || fail "third notice missing: $(cat "$work/first.log")"
+
+case="a silent connection is dropped after the time limit"
+"$wine" "$probe" --hold-pipe 15000 >"$work/hold.log" 2>&1 &
+hold_pid=$!
+wait_line "$work/hold.log" "raw: connected" || fail "could not connect: $(cat "$work/hold.log")"
+later handed-over after-silence
+wait_line "$work/first.log" 'notice {"args":["after-silence"]' || fail "notice after the silent client missing"
+kill "$hold_pid" 2>/dev/null || true; wait "$hold_pid" 2>/dev/null || true
+
+case="a message that is not a notice is refused"
+"$wine" "$probe" --send-raw 'not a notice' >"$work/raw.log" 2>&1 || true
+grep -qF "raw: answer none" "$work/raw.log" || fail "raw message was answered: $(cat "$work/raw.log")"
+later handed-over after-garbage
+wait_line "$work/first.log" 'notice {"args":["after-garbage"]' || fail "notice after the garbage missing"
+
+case="the first instance ends; the next launch is first"
+later handed-over quit
+wait "$first_pid" || fail "first instance ended with $?"
+first_pid=
+grep -qxF "ended" <(tr -d '\r' <"$work/first.log") || fail "first instance did not end cleanly"
+"$wine" "$probe" >"$work/next.log" 2>&1 &
+first_pid=$!
+wait_line "$work/next.log" "claim: first" || fail "next launch was not first: $(cat "$work/next.log")"
+later handed-over quit
+wait "$first_pid" || true
+first_pid=
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all single-instance cases passed"
