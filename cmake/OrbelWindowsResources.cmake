@@ -14,7 +14,7 @@ if(NOT ORBEL_RSVG_CONVERT OR NOT ORBEL_ICOTOOL)
   message(FATAL_ERROR "rsvg-convert (librsvg2-bin) and icotool (icoutils) are needed for the icons (run scripts/setup.sh)")
 endif()
 
-set(ORBEL_RESOURCE_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src/resources/windows)
+set(ORBEL_RESOURCE_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src/platform/windows/resources)
 set(ORBEL_RESOURCE_DIR ${PROJECT_BINARY_DIR}/resources)
 set(ORBEL_LOGO_SVG ${PROJECT_SOURCE_DIR}/frontend/src/assets/logo.svg)
 
@@ -53,13 +53,18 @@ add_custom_command(
 set(ORBEL_MANIFEST_FILE ${ORBEL_RESOURCE_DIR}/orbel.manifest)
 configure_file(${ORBEL_RESOURCE_SOURCE_DIR}/orbel.manifest.in ${ORBEL_MANIFEST_FILE} @ONLY)
 
-# The version block is a fragment of its own; it is included when present.
-set(ORBEL_VERSION_RC_INCLUDE "// (no version block in this tree yet: src/resources/windows/version.rc.in)")
+# The version block is a fragment of its own (version.rc.in beside these
+# templates), generated into ${ORBEL_GENERATED_DIR}/orbel/version.rc by the
+# version module; it is included when the tree has it.
+set(ORBEL_VERSION_RC ${ORBEL_GENERATED_DIR}/orbel/version.rc)
 set(resource_depends ${ORBEL_ICON_FILE} ${ORBEL_MANIFEST_FILE})
-if(EXISTS ${ORBEL_RESOURCE_SOURCE_DIR}/version.rc.in)
-  configure_file(${ORBEL_RESOURCE_SOURCE_DIR}/version.rc.in ${ORBEL_RESOURCE_DIR}/version.rc @ONLY)
-  set(ORBEL_VERSION_RC_INCLUDE "#include \"${ORBEL_RESOURCE_DIR}/version.rc\"")
-  list(APPEND resource_depends ${ORBEL_RESOURCE_DIR}/version.rc)
+if(EXISTS ${ORBEL_RESOURCE_SOURCE_DIR}/version.rc.in AND EXISTS ${ORBEL_VERSION_RC})
+  set(ORBEL_HAS_VERSION_BLOCK yes)
+  set(ORBEL_VERSION_RC_INCLUDE "#include \"${ORBEL_VERSION_RC}\"")
+  list(APPEND resource_depends ${ORBEL_VERSION_RC})
+else()
+  set(ORBEL_HAS_VERSION_BLOCK no)
+  set(ORBEL_VERSION_RC_INCLUDE "// No version block in this tree yet (version.rc.in beside orbel.rc.in).")
 endif()
 configure_file(${ORBEL_RESOURCE_SOURCE_DIR}/orbel.rc.in ${ORBEL_RESOURCE_DIR}/orbel.rc @ONLY)
 
