@@ -5,10 +5,12 @@
 # instance's window comes back to the front. A process that connects and says
 # nothing, or sends something that is not a notice, delays a later launch by
 # at most the connection's time limit and is dropped.
-#   run_single_instance.sh <wine-run> <instance_probe.exe>
+# With the client and the test double of the web-view runtime, the same once
+# more with Orbel.exe itself.
+#   run_single_instance.sh <wine-run> <instance_probe.exe> [<Orbel.exe> <runtime double dll>]
 # Runs under tests/window/with-xvfb.sh --wine-prefix.
 set -euo pipefail
-wine=$1 probe=$2
+wine=$1 probe=$2 client=${3:-} double=${4:-}
 work=$(mktemp -d)
 first_pid=
 cleanup() {
@@ -24,7 +26,7 @@ fail() { echo "FAIL [$case]: $*" >&2; failures=$((failures + 1)); }
 # wait_line <file> <fixed line prefix>: up to 20 s.
 wait_line() {
   for _ in $(seq 200); do
-    tr -d '\r' <"$1" 2>/dev/null | grep -qF -- "$2" && return 0
+    [ -f "$1" ] && tr -d '\r' <"$1" | grep -qF -- "$2" && return 0
     sleep 0.1
   done
   return 1
@@ -80,6 +82,54 @@ wait_line "$work/next.log" "claim: first" || fail "next launch was not first: $(
 later handed-over quit
 wait "$first_pid" || true
 first_pid=
+
+if [ -n "$client" ]; then
+  case="Orbel.exe: a second launch exits 0 and the first window comes to the front"
+  prefix=$ORBEL_WINEPREFIX
+  version=120.0.2210.91
+  mkdir -p "$prefix/drive_c/orbel-runtime/$version/EBWebView/x64"
+  cp "$double" "$prefix/drive_c/orbel-runtime/$version/EBWebView/x64/EmbeddedBrowserWebView.dll"
+  guid='{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Microsoft\\EdgeUpdate\\Clients\\%s]\r\n"pv"="%s"\r\n\r\n' "$guid" "$version"
+    printf '[HKEY_CURRENT_USER\\Software\\Microsoft\\EdgeUpdate\\ClientState\\%s]\r\n' "$guid"
+    printf '"EBWebView"="C:\\\\orbel-runtime\\\\%s"\r\n\r\n' "$version"
+  } >"$prefix/drive_c/orbel-runtime.reg"
+  "$wine" regedit /S 'C:\orbel-runtime.reg' >/dev/null 2>&1 || fail "registry import failed"
+  rm -f "$prefix/drive_c/orbel-first.log"
+  ORBEL_WEBVIEW_DOUBLE_LOG='C:\orbel-first.log' "$wine" "$client" >"$work/client.log" 2>&1 &
+  first_pid=$!
+  wait_line "$prefix/drive_c/orbel-first.log" "completed https://orbel.invalid/index.html success=1" ||
+    fail "the client's page did not load: $(cat "$work/client.log")"
+  # Shown right after the first navigation completed; then minimised from outside.
+  # window_is <pattern>: the client's window state reaches it within 10 s.
+  window_is() {
+    local state=""
+    for _ in $(seq 50); do
+      state=$("$wine" "$probe" --window state 2>&1 | tr -d '\r')
+      grep -qE "^window: $1" <<<"$state" && return 0
+      sleep 0.2
+    done
+    echo "$state"
+    return 1
+  }
+  window_is "count=1 iconic=0 visible=1 foreground=1" >/dev/null || fail "the client's window was not shown"
+  "$wine" "$probe" --window minimise >/dev/null 2>&1 || true
+  window_is "count=1 iconic=1 " >/dev/null || fail "the client's window did not minimise"
+  status=0
+  (cd "$work/elsewhere dir" && ORBEL_WEBVIEW_DOUBLE_LOG='C:\orbel-second.log' timeout 60 "$wine" "$client" second-arg) \
+    >"$work/second.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "second launch ended with $status: $(cat "$work/second.log")"
+  [ ! -e "$prefix/drive_c/orbel-second.log" ] || fail "the second launch started a web view of its own"
+  state=$(window_is "count=1 iconic=0 visible=1 foreground=1") || fail "the first window is not in front: $state"
+  "$wine" "$probe" --window close >/dev/null 2>&1 || true
+  status=0
+  for _ in $(seq 100); do kill -0 "$first_pid" 2>/dev/null || break; sleep 0.2; done
+  wait "$first_pid" || status=$?
+  first_pid=
+  [ "$status" -eq 0 ] || fail "the first client ended with $status after its close button: $(cat "$work/client.log")"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

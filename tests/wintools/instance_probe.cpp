@@ -7,11 +7,15 @@
 //   instance_probe.exe [args...]
 //   instance_probe.exe --hold-pipe <ms>       connect to the first instance's pipe and say nothing
 //   instance_probe.exe --send-raw <text>      send a message that is not a notice
+//   instance_probe.exe --window <action>      on the top-level windows titled "Orbel" of
+//                                             other processes: "minimise", "close", or
+//                                             "state" (prints count, iconic, visible, foreground)
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/app.hpp"
 #include "core/single_instance.hpp"
@@ -54,12 +58,48 @@ int rawClient(const wchar_t* mode, const wchar_t* value)
     return 0;
 }
 
+struct Found {
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collect(HWND w, LPARAM param)
+{
+    wchar_t title[64] = {};
+    GetWindowTextW(w, title, 64);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (std::wstring(title) == L"Orbel" && pid != GetCurrentProcessId() && !GetWindow(w, GW_OWNER))
+        reinterpret_cast<Found*>(param)->windows.push_back(w);
+    return TRUE;
+}
+
+int windowAction(const std::wstring& action)
+{
+    Found found;
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+    if (found.windows.empty()) {
+        print("window: none");
+        return 1;
+    }
+    HWND w = found.windows.front();
+    if (action == L"minimise")
+        ShowWindow(w, SW_MINIMIZE);
+    else if (action == L"close")
+        PostMessageW(w, WM_CLOSE, 0, 0);
+    print("window: count=" + std::to_string(found.windows.size()) + " iconic=" + std::to_string(IsIconic(w) ? 1 : 0) +
+          " visible=" + std::to_string(IsWindowVisible(w) ? 1 : 0) +
+          " foreground=" + std::to_string(GetForegroundWindow() == w ? 1 : 0));
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     if (argc == 3 && (std::wstring(argv[1]) == L"--hold-pipe" || std::wstring(argv[1]) == L"--send-raw"))
         return rawClient(argv[1], argv[2]);
+    if (argc == 3 && std::wstring(argv[1]) == L"--window")
+        return windowAction(argv[2]);
 
     auto* app = new orbel::App();
     mainThread = GetCurrentThreadId();
