@@ -3,8 +3,9 @@
 # the first claims the id and shows its window minimised; a later launch
 # hands over its arguments and working directory and exits 0; the first
 # instance's window comes back to the front. A process that connects and says
-# nothing, or sends something that is not a notice, delays a later launch by
-# at most the connection's time limit and is dropped.
+# nothing, or sends something that is not a notice, is dropped after the
+# connection's time limit; a launch meanwhile ends at once, handed over or
+# with no answer, never with a window of its own.
 # With the client and the test double of the web-view runtime, the same once
 # more with Orbel.exe itself.
 #   run_single_instance.sh <wine-run> <instance_probe.exe> [<Orbel.exe> <runtime double dll>]
@@ -37,7 +38,7 @@ later() {
   local out status=0
   out=$(cd "$work/elsewhere dir" && "$wine" "$probe" "$@" 2>&1 | tr -d '\r') || status=$?
   [ "$status" -eq 0 ] || fail "later launch ended with $status"
-  grep -qxF "claim: $expected" <<<"$out" || fail "later launch said: $out"
+  grep -qxE "claim: ($expected)" <<<"$out" || fail "later launch said: $out"
 }
 
 mkdir -p "$work/elsewhere dir"
@@ -61,6 +62,9 @@ case="a silent connection is dropped after the time limit"
 "$wine" "$probe" --hold-pipe 15000 >"$work/hold.log" 2>&1 &
 hold_pid=$!
 wait_line "$work/hold.log" "raw: connected" || fail "could not connect: $(cat "$work/hold.log")"
+# A launch behind the silent client ends either way, without a window of its own.
+later "handed-over|no-answer" behind-silence
+sleep 2
 later handed-over after-silence
 wait_line "$work/first.log" 'notice {"args":["after-silence"]' || fail "notice after the silent client missing"
 kill "$hold_pid" 2>/dev/null || true; wait "$hold_pid" 2>/dev/null || true

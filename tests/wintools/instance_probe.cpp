@@ -119,6 +119,9 @@ int wmain(int argc, wchar_t** argv)
     case orbel::InstanceClaim::HandedOver:
         print("claim: handed-over");
         return 0;
+    case orbel::InstanceClaim::NoAnswer:
+        print("claim: no-answer");
+        return 0;
     case orbel::InstanceClaim::Unclaimed:
         print("claim: unclaimed");
         return 0;

@@ -27,11 +27,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A whole hand-over, seen from either side.
-constexpr milliseconds ConnectionTimeLimit{2000};
-// How long a later launch keeps trying to reach a first instance that is
-// still starting (its pipe not yet there) or just ending.
-constexpr milliseconds ClaimTimeLimit{3000};
+// A whole hand-over, seen from either side; also the most a later launch
+// spends on its claim, trying again while the first instance is still
+// starting (its pipe not yet there) or just ending (its claim about to go).
+constexpr milliseconds ConnectionTimeLimit = HandOverLimit;
 
 struct Handle {
     HANDLE h = nullptr;
@@ -284,7 +283,7 @@ InstanceClaim claimSingleInstance(std::string_view id, const LaunchNotice& self,
         return InstanceClaim::Unclaimed;
     const std::string message = encodeNotice(self);
 
-    const auto deadline = Clock::now() + ClaimTimeLimit;
+    const auto deadline = Clock::now() + HandOverLimit;
     do {
         Handle mutex(CreateMutexW(const_cast<SECURITY_ATTRIBUTES*>(&security.attributes), FALSE, names->mutex.c_str()));
         const DWORD error = GetLastError();
@@ -306,7 +305,9 @@ InstanceClaim claimSingleInstance(std::string_view id, const LaunchNotice& self,
         if (handOver(*names, message, slice))
             return InstanceClaim::HandedOver;
     } while (Clock::now() < deadline);
-    return InstanceClaim::Unclaimed;
+    // Someone holds the claim but took no notice: say so rather than open a
+    // second window beside it.
+    return InstanceClaim::NoAnswer;
 }
 
 namespace win32 {
