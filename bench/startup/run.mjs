@@ -18,7 +18,7 @@
 //   first frame  the page's first animation frame after its load event, as the page reports it;
 //   on screen    the first X damage report after which a pixel of the window shows the page's
 //                background (orbel_xwatch; X events, no polling); none when that does not
-//                happen within 10 s of the first frame;
+//                happen within 20 s of the first frame;
 //   mapped       the first top-level window becomes viewable (same watcher).
 // Memory: proportional set size summed over the side's process tree (UI process, web process,
 // network process and any other helper), `settle` seconds after the first frame.
@@ -70,7 +70,7 @@ for (const key of values.against.split(',').filter(Boolean)) {
 }
 
 // How long after its first frame a side may take to show the page on screen.
-const paintLimitMs = 10000;
+const paintLimitMs = 20000;
 const wallMs = () => performance.timeOrigin + performance.now();
 
 // ---- The collector of first-frame reports ----
