@@ -125,7 +125,8 @@ class FakeNetwork {
 
 // Opens the launcher with the fake clock paused at its start; nothing of the
 // page's timers runs until the test moves the clock.
-export async function openLauncher(browser, { replies = {}, without = [], noBridge = false, noEvents = false, holdFrameLoad = false } = {}) {
+// `initScripts` run in the page before its own script, after the fake bridge.
+export async function openLauncher(browser, { replies = {}, without = [], noBridge = false, noEvents = false, holdFrameLoad = false, initScripts = [] } = {}) {
   const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
   const page = await context.newPage();
   const net = new FakeNetwork(readFileSync(PAGE_INDEX, 'utf8'));
@@ -138,6 +139,7 @@ export async function openLauncher(browser, { replies = {}, without = [], noBrid
   await page.addInitScript(installFakeBridge, {
     methods: BOUND_METHODS, without, noBridge, noEvents, replies: { ...DEFAULT_REPLIES, ...replies },
   });
+  for (const script of initScripts) await page.addInitScript(script);
   await page.goto(`${LAUNCHER_ORIGIN}/index.html`);
   const launcher = new Launcher(page, context, net, errors);
   launcher.endpoints = await page.evaluate(() => ENDPOINTS.map((e) => ({ ...e })));
