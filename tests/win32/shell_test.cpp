@@ -270,7 +270,7 @@ TEST_F(ShellTest, WindowStaysHiddenUntilTheLauncherPageHasLoadedThenShowsCentred
     EXPECT_TRUE(client.says("controller-closed"));
 }
 
-TEST_F(ShellTest, BridgeCallsRoundTripAndForeignOrSubFrameCallsGetNoAnswer)
+TEST_F(ShellTest, BridgeCallsRoundTripForeignOrSubFrameCallsGetNoAnswerForeignPagesStayOut)
 {
     const std::string own = PageUrl;
     const auto call = [](int id, const char* method, const char* args, bool token = true) {
@@ -297,6 +297,19 @@ TEST_F(ShellTest, BridgeCallsRoundTripAndForeignOrSubFrameCallsGetNoAnswer)
                   "wait 500\n"
                   "top " + own + "\n" +
                   "post " + own + " " + call(11, "SetWindowSize", "[100,100]") + "\n" +
+                  // Calls run at the same time: one at a time where the order matters.
+                  "wait 500\n"
+                  "post " + own + " " + call(12, "ToggleAppFullscreen", "[]") + "\n" +
+                  "wait 500\n"
+                  "post " + own + " " + call(13, "IsAppFullscreen", "[]") + "\n" +
+                  "wait 500\n"
+                  "post " + own + " " + call(14, "ToggleAppFullscreen", "[]") + "\n" +
+                  "wait 500\n"
+                  "post " + own + " " + call(15, "IsAppFullscreen", "[]") + "\n" +
+                  "post " + own + " " + call(16, "IsWindowMinimised", "[]") + "\n" +
+                  // The window shows only allowed pages and opens no window of the engine's own.
+                  "navigate https://evil.example/\n"
+                  "new-window https://evil.example/popup 0\n"
                   "wait 1000\n"
                   "mark done\n");
     ASSERT_TRUE(eventually([&] { return client.says("mark done"); }, 20s)) << client.transcript() << client.errors();
@@ -314,6 +327,11 @@ TEST_F(ShellTest, BridgeCallsRoundTripAndForeignOrSubFrameCallsGetNoAnswer)
         {5, true, "\"Hello , It's show time!\""},
         {6, false, "no such bound method"},
         {11, true, "null"},
+        {12, true, "true"},
+        {13, true, "true"},
+        {14, true, "false"},
+        {15, true, "false"},
+        {16, true, "false"},
     };
     for (const Case& c : cases) {
         const auto s = settled(t, c.id);
@@ -323,8 +341,11 @@ TEST_F(ShellTest, BridgeCallsRoundTripAndForeignOrSubFrameCallsGetNoAnswer)
     }
     for (int dropped : {7, 8, 9, 10})
         EXPECT_FALSE(settled(t, dropped)) << "call " << dropped << " was answered\n" << t;
+    EXPECT_NE(t.find("cancelled https://evil.example/\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("new-window https://evil.example/popup handled=1"), std::string::npos) << t;
 
-    // SetWindowSize(100, 100) stops at the minimum size.
+    // SetWindowSize(100, 100) stopped at the minimum size, and leaving
+    // fullscreen brought that size back.
     HWND w = client.window();
     ASSERT_TRUE(w);
     const SIZE size = sizeOf(w);

@@ -1,14 +1,14 @@
-// The Windows shell: one Win32 window holding the installed web-view runtime,
-// started without the runtime's loader library, showing the embedded launcher
-// page from an origin of the shell's own that never reaches the network.
+// The Windows engine of the shell host: one Win32 window holding the installed
+// web-view runtime, started without the runtime's loader library, showing the
+// embedded launcher page from an origin of its own that never reaches the
+// network. The host (core/shell_host.*) makes every decision that is the same
+// on every system; this file only carries it out on Win32 and the runtime.
 //
 // Threads: the window and every runtime object belong to the thread that runs
-// the message loop (the user-interface thread, a single-threaded COM
-// apartment). ShellContext operations called from other threads hop onto it
+// start, open and the loop (the user-interface thread, a single-threaded COM
+// apartment). Window operations called from other threads hop onto it
 // through a posted window message: state queries and geometry changes wait for
-// the hop, show and event delivery are queued.
-#include "core/shell.hpp"
-
+// the hop, show is queued.
 #include <windows.h>
 #include <dwmapi.h>
 #include <shlwapi.h>
@@ -20,18 +20,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
-#include "core/app.hpp"
-#include "core/bridge.hpp"
 #include "core/browser_arguments.hpp"
-#include "core/origin.hpp"
 #include "core/process.hpp"
-#include "core/shell_context.hpp"
+#include "core/shell.hpp"
+#include "core/shell_engine.hpp"
+#include "core/shell_host.hpp"
 #include "platform/windows/utf16.hpp"
 #include "shell/win32/com.hpp"
-#include "shell/win32/runtime_location.hpp"
+#include "platform/windows/webview_runtime.hpp"
 #include "shell/win32/webview2_abi.hpp"
 
 namespace orbel {
@@ -48,7 +46,6 @@ using win32::widen;
 // escaped the resource handler would not reach the network.
 constexpr char OwnOrigin[] = "https://orbel.invalid";
 constexpr wchar_t OwnFilter[] = L"https://orbel.invalid/*";
-constexpr wchar_t LauncherUrl[] = L"https://orbel.invalid/index.html";
 // The oldest runtime this shell is written against.
 constexpr wchar_t TargetRuntimeVersion[] = L"94.0.992.31";
 // Turns the fraud checks off on runtimes without the setting for it.
@@ -73,6 +70,8 @@ std::string hresultText(HRESULT hr)
     return buffer;
 }
 
+std::string takeText(LPWSTR text) { return narrow(win32::takeString(text)); }
+
 using EnvironmentCompleted = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                      ICoreWebView2Environment*>;
@@ -81,15 +80,23 @@ using ControllerCompleted = Handler<ICoreWebView2CreateCoreWebView2ControllerCom
                                     ICoreWebView2Controller*>;
 using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
+                                   IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>;
 using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler,
                                     IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NavigationCompletedEventArgs*>;
+using SourceChanged = Handler<ICoreWebView2SourceChangedEventHandler, IID_ICoreWebView2SourceChangedEventHandler,
+                              ICoreWebView2*, IUnknown*>;
 using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
                                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                 ICoreWebView2WebMessageReceivedEventArgs*>;
 using ResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler,
                                   IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                   ICoreWebView2WebResourceRequestedEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler,
+                                   IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>;
 using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                               ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using CloseRequested = Handler<ICoreWebView2WindowCloseRequestedEventHandler,
@@ -189,20 +196,40 @@ UINT dpiOf(HWND window)
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
-class Win32Shell final : public ShellContext {
+class WebView2Engine final : public ShellEngine {
 public:
-    explicit Win32Shell(ShellConfig config)
-        : m_config(std::move(config)),
-          m_allowed(OwnOrigin, m_config.allowedOrigins),
-          m_tree(m_config.files),
-          m_token(bridge::randomHex(32)),
-          m_entry("__orbel_" + bridge::randomHex(8)),
-          m_uiThread(GetCurrentThreadId())
-    {}
+    std::string ownOrigin() const override { return OwnOrigin; }
+    std::string pageChannel() const override
+    {
+        // The channel object exists in every frame; the bridge script takes
+        // its send function once, before any page script can replace it.
+        return "() => { const w = window.chrome.webview; return w.postMessage.bind(w); }";
+    }
 
-    std::expected<void, Error> run(int argc, char** argv);
+    std::expected<void, Error> start() override;
+    std::expected<void, Error> open(ShellHost& host, const ShellConfig& config, const std::string& bridgeScript) override;
+    void runLoop() override;
 
-    // ---- ShellContext ----
+    void postToUi(std::function<void()> task) override { post(std::move(task)); }
+    bool onUiThread() const override { return GetCurrentThreadId() == m_uiThread; }
+
+    void navigate(const std::string& url) override
+    {
+        if (m_view)
+            m_view->Navigate(widen(url).c_str());
+    }
+    void evaluateInTop(const std::string& script) override
+    {
+        if (m_view)
+            m_view->ExecuteScript(widen(script).c_str(), nullptr);
+    }
+    void quitLoop() override
+    {
+        if (m_window)
+            DestroyWindow(m_window);
+    }
+
+    // ---- WindowOperations ----
     bool isFullscreen() override { return onUi([this] { return coversMonitor(); }); }
     void setFullscreen(bool on) override { onUi([this, on] { applyFullscreen(on); }); }
     bool isMinimised() override { return onUi([this] { return IsIconic(m_window) != FALSE; }); }
@@ -219,11 +246,6 @@ public:
                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         });
     }
-    void emitEvent(std::string_view name, std::vector<std::string> jsonItems) override
-    {
-        post([this, script = bridge::eventScript(m_entry, name, jsonItems)] { evaluate(script); });
-    }
-    void quit() override;
 
 private:
     // ---- Hops onto the user-interface thread ----
@@ -245,7 +267,7 @@ private:
     auto onUi(F fn) -> decltype(fn())
     {
         using R = decltype(fn());
-        if (GetCurrentThreadId() == m_uiThread)
+        if (onUiThread())
             return fn();
         auto promise = std::make_shared<std::promise<R>>();
         auto result = promise->get_future();
@@ -267,7 +289,7 @@ private:
     }
 
     // ---- Window ----
-    bool createWindow();
+    bool createWindow(const ShellConfig& config);
     int scaled(int dip) const { return MulDiv(dip, static_cast<int>(dpiOf(m_window)), 96); }
     RECT monitorRect(bool workArea) const;
     bool coversMonitor() const;
@@ -281,30 +303,25 @@ private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // ---- The web view ----
-    std::expected<void, Error> startEngine();
     HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
     void configureView();
     void failStart(std::string message);
-    bool topLevelAllowed() const;
-    void evaluate(const std::string& script);
     void onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
     void onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
     void onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
-    std::string bridgeScript() const;
 
-    ShellConfig m_config;
-    AllowedOrigins m_allowed;
-    EmbeddedTree m_tree;
-    const std::string m_token;
-    const std::string m_entry;
-    const DWORD m_uiThread;
+    ShellHost* m_host = nullptr;
+    DWORD m_uiThread = 0;
+    std::wstring m_engineLibrary;
+    std::string m_userAgent;
+    Rgba m_backgroundColour{0, 0, 0, 255};
+    std::string m_bridgeScript;
 
     HWND m_window = nullptr;
     HBRUSH m_background = nullptr;
     int m_minWidth = 0, m_minHeight = 0;  // device-independent pixels
-    bool m_shown = false;
-    bool m_started = false;
+    bool m_ready = false;
     std::optional<Error> m_startError;
 
     // What fullscreen replaced, to put back when it ends.
@@ -320,10 +337,10 @@ private:
 
 // ---- Window ----
 
-bool Win32Shell::createWindow()
+bool WebView2Engine::createWindow(const ShellConfig& config)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    const Rgba& bg = m_config.background;
+    const Rgba& bg = config.background;
     m_background = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
 
     WNDCLASSEXW wc{};
@@ -343,27 +360,27 @@ bool Win32Shell::createWindow()
         return false;
 
     DWORD style = WS_OVERLAPPEDWINDOW;
-    if (!m_config.resizable)
+    if (!config.resizable)
         style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
     // Created hidden; the size follows once the window's DPI is known.
-    m_window = CreateWindowExW(0, WindowClass, widen(m_config.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                               m_config.width, m_config.height, nullptr, nullptr, instance, this);
+    m_window = CreateWindowExW(0, WindowClass, widen(config.title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                               config.width, config.height, nullptr, nullptr, instance, this);
     if (!m_window)
         return false;
-    m_minWidth = m_config.minWidth;
-    m_minHeight = m_config.minHeight;
+    m_minWidth = config.minWidth;
+    m_minHeight = config.minHeight;
     followAppMode();
-    SetWindowPos(m_window, nullptr, 0, 0, scaled(m_config.width), scaled(m_config.height),
+    SetWindowPos(m_window, nullptr, 0, 0, scaled(config.width), scaled(config.height),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     centreOnWorkArea();
-    if (m_config.frameless)
+    if (config.frameless)
         SetWindowLongW(m_window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_THICKFRAME));
-    if (m_config.fullscreen)
+    if (config.fullscreen)
         applyFullscreen(true);
     return true;
 }
 
-RECT Win32Shell::monitorRect(bool workArea) const
+RECT WebView2Engine::monitorRect(bool workArea) const
 {
     MONITORINFO info{};
     info.cbSize = sizeof info;
@@ -371,7 +388,7 @@ RECT Win32Shell::monitorRect(bool workArea) const
     return workArea ? info.rcWork : info.rcMonitor;
 }
 
-bool Win32Shell::coversMonitor() const
+bool WebView2Engine::coversMonitor() const
 {
     RECT window{};
     if (!GetWindowRect(m_window, &window))
@@ -380,7 +397,7 @@ bool Win32Shell::coversMonitor() const
     return EqualRect(&window, &screen) != FALSE;
 }
 
-void Win32Shell::applyFullscreen(bool on)
+void WebView2Engine::applyFullscreen(bool on)
 {
     if (coversMonitor() == on && m_fullscreen == on)
         return;
@@ -404,7 +421,7 @@ void Win32Shell::applyFullscreen(bool on)
     }
 }
 
-void Win32Shell::resize(int width, int height)
+void WebView2Engine::resize(int width, int height)
 {
     // Outer size, scaled by the window's DPI, never below the minimum.
     const int w = std::max(scaled(std::max(width, 1)), scaled(m_minWidth));
@@ -412,7 +429,7 @@ void Win32Shell::resize(int width, int height)
     SetWindowPos(m_window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Win32Shell::setMinSize(int width, int height)
+void WebView2Engine::setMinSize(int width, int height)
 {
     onUi([this, width, height] {
         m_minWidth = std::max(width, 1);
@@ -427,7 +444,7 @@ void Win32Shell::setMinSize(int width, int height)
     });
 }
 
-void Win32Shell::setPosition(int x, int y)
+void WebView2Engine::setPosition(int x, int y)
 {
     onUi([this, x, y] {
         const RECT area = monitorRect(true);
@@ -435,7 +452,7 @@ void Win32Shell::setPosition(int x, int y)
     });
 }
 
-void Win32Shell::centreOnWorkArea()
+void WebView2Engine::centreOnWorkArea()
 {
     RECT r{};
     GetWindowRect(m_window, &r);
@@ -445,7 +462,7 @@ void Win32Shell::centreOnWorkArea()
                  area.top + (area.bottom - area.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Win32Shell::unminimise()
+void WebView2Engine::unminimise()
 {
     onUi([this] {
         if (m_fullscreen)
@@ -458,7 +475,7 @@ void Win32Shell::unminimise()
     });
 }
 
-void Win32Shell::present()
+void WebView2Engine::present()
 {
     ShowWindow(m_window, IsIconic(m_window) ? SW_RESTORE : SW_SHOWNORMAL);
     SetForegroundWindow(m_window);
@@ -466,7 +483,7 @@ void Win32Shell::present()
         m_controller->put_IsVisible(TRUE);
 }
 
-void Win32Shell::followAppMode()
+void WebView2Engine::followAppMode()
 {
     // Attribute 20 on Windows 10 20H1 and later, 19 before; older systems
     // know neither and keep the light title bar.
@@ -475,7 +492,7 @@ void Win32Shell::followAppMode()
         DwmSetWindowAttribute(m_window, 19, &dark, sizeof dark);
 }
 
-void Win32Shell::fitView()
+void WebView2Engine::fitView()
 {
     if (!m_controller)
         return;
@@ -484,27 +501,18 @@ void Win32Shell::fitView()
     m_controller->put_Bounds(client);
 }
 
-void Win32Shell::quit()
-{
-    // The before-close hook runs on the thread that asked to quit.
-    if (m_config.app->BeforeClose(*this))
-        return;
-    if (!post([this] { DestroyWindow(m_window); }) && GetCurrentThreadId() == m_uiThread)
-        DestroyWindow(m_window);
-}
-
-LRESULT CALLBACK Win32Shell::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK WebView2Engine::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
         auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        static_cast<Win32Shell*>(create->lpCreateParams)->m_window = window;
+        static_cast<WebView2Engine*>(create->lpCreateParams)->m_window = window;
     }
-    auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    return shell ? shell->onMessage(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+    auto* engine = reinterpret_cast<WebView2Engine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return engine ? engine->onMessage(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT Win32Shell::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT WebView2Engine::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_SHELL_TASK: {
@@ -547,18 +555,20 @@ LRESULT Win32Shell::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == StartTimer) {
             KillTimer(m_window, StartTimer);
-            if (!m_started)
+            if (!m_ready)
                 failStart("the WebView2 runtime did not start in time");
             return 0;
         }
         break;
     case WM_CLOSE:
-        // The close button: the quit operation, with its hook, on this thread.
-        quit();
+        // The close button: the host's quit operation, with its hook.
+        if (m_host && m_ready)
+            m_host->onCloseRequested();
         return 0;
     case WM_DESTROY:
         if (m_controller)
             m_controller->Close();
+        m_window = nullptr;
         PostQuitMessage(0);
         return 0;
     default:
@@ -567,37 +577,53 @@ LRESULT Win32Shell::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(m_window, message, wParam, lParam);
 }
 
-// ---- The web view ----
+// ---- Start ----
 
-void Win32Shell::failStart(std::string message)
+std::expected<void, Error> WebView2Engine::start()
 {
-    if (!m_startError)
-        m_startError = Error{std::move(message)};
-    DestroyWindow(m_window);
+    m_uiThread = GetCurrentThreadId();
+    // The runtime's objects live in a single-threaded apartment on this thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com))
+        return std::unexpected(Error{"cannot initialise COM (" + hresultText(com) + ")"});
+    // Before any window: a new enough runtime, or its prompt and installer.
+    auto runtime = win32::ensureWebViewRuntime();
+    if (!runtime)
+        return std::unexpected(runtime.error());
+    m_engineLibrary = runtime->dllPath;
+    return {};
 }
 
-std::expected<void, Error> Win32Shell::startEngine()
+std::expected<void, Error> WebView2Engine::open(ShellHost& host, const ShellConfig& config,
+                                                const std::string& bridgeScript)
 {
-    auto library = win32::findEngineLibrary();
-    if (!library)
-        return std::unexpected(library.error());
-    m_engine = LoadLibraryExW(library->c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    m_host = &host;
+    m_userAgent = config.userAgent;
+    m_backgroundColour = config.background;
+    m_bridgeScript = bridgeScript;
+    if (!createWindow(config))
+        return std::unexpected(Error{"cannot create the window"});
+
+    const auto fail = [this](std::string message) -> std::expected<void, Error> {
+        DestroyWindow(m_window);
+        return std::unexpected(Error{std::move(message)});
+    };
+    m_engine = LoadLibraryExW(m_engineLibrary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!m_engine)
-        return std::unexpected(Error{"cannot load the WebView2 runtime: " + narrow(*library)});
+        return fail("cannot load the WebView2 runtime: " + narrow(m_engineLibrary));
     const auto create = reinterpret_cast<CreateEnvironmentFn>(
         reinterpret_cast<void*>(GetProcAddress(m_engine, EngineEntryPoint)));
     if (!create)
-        return std::unexpected(Error{"the WebView2 runtime has no entry point: " + narrow(*library)});
+        return fail("the WebView2 runtime has no entry point: " + narrow(m_engineLibrary));
 
     // The engine's user data: a folder named after the executable, in the
     // user's roaming application data.
     wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    const std::wstring exeName = PathFindFileNameW(exe);
     const auto appData = process::getEnv("APPDATA");
     if (!appData || appData->empty())
-        return std::unexpected(Error{"cannot find the application data folder"});
-    const std::wstring userData = widen(*appData) + L"\\" + exeName;
+        return fail("cannot find the application data folder");
+    const std::wstring userData = widen(*appData) + L"\\" + PathFindFileNameW(exe);
 
     // The runtime reads the variable itself; handing it over again costs
     // nothing and keeps it where the runtime ignores the environment.
@@ -609,12 +635,43 @@ std::expected<void, Error> Win32Shell::startEngine()
         [this](HRESULT result, ICoreWebView2Environment* environment) { return onEnvironment(result, environment); });
     const HRESULT hr = create(TRUE, 0, userData.c_str(), options.get(), completed.get());
     if (FAILED(hr))
-        return std::unexpected(Error{"cannot start the WebView2 runtime (" + hresultText(hr) + ")"});
+        return fail("cannot start the WebView2 runtime (" + hresultText(hr) + ")");
+
+    // The view arrives through the message loop; until it is ready (or has
+    // failed, or the time is up) nothing else may happen.
     SetTimer(m_window, StartTimer, StartLimitMs, nullptr);
+    MSG message;
+    while (!m_ready && !m_startError && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (m_window)
+        KillTimer(m_window, StartTimer);
+    if (m_startError)
+        return std::unexpected(*m_startError);
+    if (!m_ready)
+        return std::unexpected(Error{"the WebView2 runtime did not start"});
     return {};
 }
 
-HRESULT Win32Shell::onEnvironment(HRESULT result, ICoreWebView2Environment* environment)
+void WebView2Engine::runLoop()
+{
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void WebView2Engine::failStart(std::string message)
+{
+    if (!m_startError)
+        m_startError = Error{std::move(message)};
+    if (m_window)
+        DestroyWindow(m_window);
+}
+
+HRESULT WebView2Engine::onEnvironment(HRESULT result, ICoreWebView2Environment* environment)
 {
     if (FAILED(result) || !environment) {
         failStart("cannot create the WebView2 environment (" + hresultText(FAILED(result) ? result : E_POINTER) + ")");
@@ -629,7 +686,7 @@ HRESULT Win32Shell::onEnvironment(HRESULT result, ICoreWebView2Environment* envi
     return S_OK;
 }
 
-HRESULT Win32Shell::onController(HRESULT result, ICoreWebView2Controller* controller)
+HRESULT WebView2Engine::onController(HRESULT result, ICoreWebView2Controller* controller)
 {
     ComRef<ICoreWebView2> view;
     if (SUCCEEDED(result) && controller)
@@ -644,18 +701,9 @@ HRESULT Win32Shell::onController(HRESULT result, ICoreWebView2Controller* contro
     return S_OK;
 }
 
-std::string Win32Shell::bridgeScript() const
+void WebView2Engine::configureView()
 {
-    // The runtime puts document-start scripts into every frame: the script
-    // itself defines the bridge (and keeps the launch's token) only in a
-    // top-level document of an allowed origin.
-    return bridge::script(m_token, m_entry, m_allowed.entries(),
-                          "() => { const w = window.chrome.webview; return w.postMessage.bind(w); }");
-}
-
-void Win32Shell::configureView()
-{
-    const Rgba& bg = m_config.background;
+    const Rgba& bg = m_backgroundColour;
     if (auto controller2 = m_controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
         // Alpha 1..254 counts as opaque; the runtime takes only 0 or 255.
         controller2->put_DefaultBackgroundColor(
@@ -674,7 +722,7 @@ void Win32Shell::configureView()
         settings->put_IsZoomControlEnabled(FALSE);  // keyboard and wheel zoom
         settings->put_AreHostObjectsAllowed(FALSE);
         if (auto s2 = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2))
-            s2->put_UserAgent(widen(m_config.userAgent).c_str());
+            s2->put_UserAgent(widen(m_userAgent).c_str());
         if (auto s3 = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
             s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
         if (auto s5 = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5))
@@ -688,16 +736,33 @@ void Win32Shell::configureView()
 
     EventRegistrationToken token{};
     m_view->AddWebResourceRequestedFilter(OwnFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    m_view->add_WebResourceRequested(ResourceRequested::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                                         onResourceRequested(args);
-                                         return S_OK;
-                                     }).get(),
-                                     &token);
-    m_view->add_WebMessageReceived(MessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                                       onWebMessage(args);
-                                       return S_OK;
-                                   }).get(),
-                                   &token);
+    m_view->add_WebResourceRequested(
+        ResourceRequested::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            onResourceRequested(args);
+            return S_OK;
+        }).get(),
+        &token);
+    m_view->add_WebMessageReceived(
+        MessageReceived::make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            onWebMessage(args);
+            return S_OK;
+        }).get(),
+        &token);
+    m_view->add_NavigationStarting(
+        NavigationStarting::make([this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            LPWSTR uri = nullptr;
+            if (args && SUCCEEDED(args->get_Uri(&uri)) && !m_host->allowTopLevelNavigation(takeText(uri)))
+                args->put_Cancel(TRUE);
+            return S_OK;
+        }).get(),
+        &token);
+    m_view->add_SourceChanged(SourceChanged::make([this](ICoreWebView2* sender, IUnknown*) {
+                                  LPWSTR uri = nullptr;
+                                  if (sender && SUCCEEDED(sender->get_Source(&uri)))
+                                      m_host->onTopLevelCommitted(takeText(uri));
+                                  return S_OK;
+                              }).get(),
+                              &token);
     m_view->add_NavigationCompleted(
         NavigationCompleted::make([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
             BOOL success = FALSE;
@@ -706,11 +771,21 @@ void Win32Shell::configureView()
                 args->get_WebErrorStatus(&status);
                 logLine("a navigation failed (web error " + std::to_string(static_cast<int>(status)) + ")");
             }
-            // The window appears once the launcher page's first navigation completed.
-            if (!m_shown) {
-                m_shown = true;
-                present();
-            }
+            m_host->onLoadFinished();
+            return S_OK;
+        }).get(),
+        &token);
+    m_view->add_NewWindowRequested(
+        NewWindowRequested::make([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            // The runtime never opens a window of its own; the host decides.
+            LPWSTR uri = nullptr;
+            BOOL userInitiated = FALSE;
+            if (!args)
+                return S_OK;
+            args->put_Handled(TRUE);
+            args->get_IsUserInitiated(&userInitiated);
+            if (SUCCEEDED(args->get_Uri(&uri)))
+                m_host->onNewWindowRequested(takeText(uri), userInitiated != FALSE);
             return S_OK;
         }).get(),
         &token);
@@ -721,88 +796,42 @@ void Win32Shell::configureView()
                               &token);
     // window.close() of the page: like the close button.
     m_view->add_WindowCloseRequested(CloseRequested::make([this](ICoreWebView2*, IUnknown*) {
-                                         quit();
+                                         m_host->onCloseRequested();
                                          return S_OK;
                                      }).get(),
                                      &token);
 
     // The bridge must be in place before the first document starts.
     const HRESULT hr = m_view->AddScriptToExecuteOnDocumentCreated(
-        widen(bridgeScript()).c_str(), ScriptAdded::make([this](HRESULT result, LPCWSTR) {
-                                           if (FAILED(result)) {
+        widen(m_bridgeScript).c_str(), ScriptAdded::make([this](HRESULT result, LPCWSTR) {
+                                           if (FAILED(result))
                                                failStart("cannot prepare the WebView2 view (" + hresultText(result) + ")");
-                                               return S_OK;
-                                           }
-                                           m_started = true;
-                                           KillTimer(m_window, StartTimer);
-                                           m_view->Navigate(LauncherUrl);
-                                           // The start-up hook runs beside the message loop.
-                                           std::thread([this] { m_config.app->startup(*this); }).detach();
+                                           else
+                                               m_ready = true;
                                            return S_OK;
                                        }).get());
     if (FAILED(hr))
         failStart("cannot prepare the WebView2 view (" + hresultText(hr) + ")");
 }
 
-bool Win32Shell::topLevelAllowed() const
-{
-    LPWSTR source = nullptr;
-    if (!m_view || FAILED(m_view->get_Source(&source)))
-        return false;
-    return m_allowed.allowsUrl(narrow(win32::takeString(source)));
-}
-
-void Win32Shell::evaluate(const std::string& script)
-{
-    // Results and events go only to a top-level document that may have them.
-    if (!topLevelAllowed())
-        return;
-    m_view->ExecuteScript(widen(script).c_str(), nullptr);
-}
-
-void Win32Shell::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args)
+void WebView2Engine::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args)
 {
     if (!args)
         return;
-    // Both the top-level document and the document that sent the message
-    // must come from an allowed origin.
     LPWSTR senderUri = nullptr;
-    const std::string sender = SUCCEEDED(args->get_Source(&senderUri)) ? narrow(win32::takeString(senderUri)) : "";
-    if (!m_allowed.allowsUrl(sender)) {
-        logLine("dropped a bridge message from '" + originOf(sender) + "'");
+    if (FAILED(args->get_Source(&senderUri)))
         return;
-    }
-    if (!topLevelAllowed()) {
-        logLine("dropped a bridge message while the top-level document is not allowed");
-        return;
-    }
+    const std::string sender = takeText(senderUri);
+    // The bridge sends text only; anything else is not ours.
     LPWSTR raw = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&raw))) {
         logLine("dropped a bridge message that is not text");
         return;
     }
-    const std::wstring text = win32::takeString(raw);
-    if (text.size() > bridge::MaxMessageBytes) {
-        logLine("dropped a bridge message that is too large");
-        return;
-    }
-    auto call = bridge::parseMessage(narrow(text), m_token);
-    if (!call) {
-        logLine("dropped a bridge message: " + call.error().reason);
-        return;
-    }
-    if (call->command == "close") {
-        quit();
-        return;
-    }
-    // Each call on a task of its own; the result returns on this thread.
-    std::thread([this, call = std::move(*call)] {
-        const bridge::Outcome outcome = bridge::invoke(*m_config.app, call);
-        post([this, script = bridge::settleScript(m_entry, call.id, outcome)] { evaluate(script); });
-    }).detach();
+    m_host->onScriptMessage(takeText(raw), sender);
 }
 
-void Win32Shell::onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args)
+void WebView2Engine::onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args)
 {
     ComRef<ICoreWebView2WebResourceRequest> request;
     if (!args || FAILED(args->get_Request(request.put())) || !request || !m_environment)
@@ -810,14 +839,11 @@ void Win32Shell::onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs*
     LPWSTR rawUri = nullptr;
     if (FAILED(request->get_Uri(&rawUri)))
         return;
-    const std::string uri = narrow(win32::takeString(rawUri));
-    if (originOf(uri) != OwnOrigin)
-        return;  // not ours: the runtime carries on as usual
-    // The path, without query and fragment.
-    std::string_view path = std::string_view(uri).substr(std::string_view(OwnOrigin).size());
-    path = path.substr(0, path.find_first_of("?#"));
-    const auto resource = m_tree.find(path.empty() ? "/" : path);
+    const std::string uri = takeText(rawUri);
+    const auto resource = m_host->serve(uri);
 
+    // Our own origin answers from the embedded tree and never reaches the
+    // network: a path not in the tree is a 404 here.
     ComRef<ICoreWebView2WebResourceResponse> response;
     if (resource) {
         ComRef<IStream> stream = ComRef<IStream>::adopt(SHCreateMemStream(
@@ -832,7 +858,7 @@ void Win32Shell::onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs*
         args->put_Response(response.get());
 }
 
-void Win32Shell::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args)
+void WebView2Engine::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args)
 {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (!args || FAILED(args->get_ProcessFailedKind(&kind)))
@@ -844,12 +870,7 @@ void Win32Shell::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args)
         process::exitNow(-1);
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        // The page's own heartbeat deals with lost servers; the window stays in sight.
-        logLine("the page's renderer process ended or stopped responding");
-        if (!IsWindowVisible(m_window)) {
-            m_shown = true;
-            present();
-        }
+        m_host->onRendererGone();
         return;
     default:
         logLine("a WebView2 helper process ended (kind " + std::to_string(static_cast<int>(kind)) + ")");
@@ -857,58 +878,20 @@ void Win32Shell::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args)
     }
 }
 
-std::expected<void, Error> Win32Shell::run(int argc, char** argv)
-{
-    if (!m_config.app)
-        return std::unexpected(Error{"no bound object"});
-    // The runtime's objects live in a single-threaded apartment on this thread.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com))
-        return std::unexpected(Error{"cannot initialise COM (" + hresultText(com) + ")"});
+} // namespace
 
+std::expected<void, Error> runShell(ShellConfig config, int argc, char** argv)
+{
     LaunchNotice self;
     for (int i = 1; i < argc; ++i)
         self.args.emplace_back(argv[i]);
     wchar_t cwd[MAX_PATH] = {};
     if (GetCurrentDirectoryW(MAX_PATH, cwd))
         self.workingDirectory = narrow(cwd);
-    switch (claimSingleInstance(m_config.singleInstanceId, self, m_config.onSecondInstance)) {
-    case InstanceClaim::HandedOver:
-        process::exitNow(0);
-    case InstanceClaim::NoAnswer:
-        logLine("the running instance did not answer in time; not opening a second window");
-        process::exitNow(0);
-    case InstanceClaim::Unclaimed:
-        logLine("could not claim the single-instance id; running on our own");
-        break;
-    case InstanceClaim::First:
-        break;
-    }
-
-    if (!createWindow())
-        return std::unexpected(Error{"cannot create the window"});
-    if (auto started = startEngine(); !started) {
-        DestroyWindow(m_window);
-        return started;
-    }
-
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    if (m_startError)
-        return std::unexpected(*m_startError);
-    return {};
-}
-
-} // namespace
-
-std::expected<void, Error> runShell(ShellConfig config, int argc, char** argv)
-{
-    // Lives until the process ends: background tasks may still hold it.
-    auto* shell = new Win32Shell(std::move(config));
-    return shell->run(argc, argv);
+    // Both live until the process ends: background tasks may still hold them.
+    auto* engine = new WebView2Engine();
+    auto* host = new ShellHost(std::move(config), *engine);
+    return host->run(self);
 }
 
 } // namespace orbel
