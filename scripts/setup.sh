@@ -11,7 +11,7 @@ packages=(
   # Windows resources: the logo rasterised into the icon group, and resource checks
   librsvg2-bin icoutils
   # libraries of the Linux client
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libcurl4-openssl-dev libssl-dev libelf-dev nlohmann-json3-dev
   # tests: unit, HTTP, desktop, wine, page
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth openbox icewm xdotool wmctrl x11-utils x11-xserver-utils imagemagick

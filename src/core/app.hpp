@@ -54,7 +54,10 @@ public:
     ServerHealth CheckServerHealth(const std::string& url);
     std::vector<ServerHealth> CheckCandidateServers();
 
-    // Self-update.
+    // Self-update. The version methods read the executable's file afresh on
+    // every call and need no shell context.
+    std::string GetAppVersion();
+    std::int64_t GetCurrentAppVersionCode();
     std::expected<UpdateCheckResponse, Error> CheckForUpdate();
 
     // The context if the start-up hook has stored it, else null.

@@ -1,4 +1,4 @@
-// The bound methods of server reachability and the update check.
+// The bound methods of server reachability, version identity and the update check.
 #include "core/app.hpp"
 #include "core/health.hpp"
 #include "core/update_check.hpp"
@@ -22,6 +22,10 @@ std::vector<ServerHealth> App::CheckCandidateServers()
     }
     return results;
 }
+
+std::string App::GetAppVersion() { return getRunningAppVersion().text; }
+
+std::int64_t App::GetCurrentAppVersionCode() { return getRunningAppVersion().code; }
 
 std::expected<UpdateCheckResponse, Error> App::CheckForUpdate()
 {

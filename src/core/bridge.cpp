@@ -86,6 +86,8 @@ const std::array boundMethods{
     bind<&App::IsWindowMinimised>("IsWindowMinimised"),
     bind<&App::CloseApp>("CloseApp"),
     bind<&App::SetWindowSize>("SetWindowSize"),
+    bind<&App::GetAppVersion>("GetAppVersion"),
+    bind<&App::GetCurrentAppVersionCode>("GetCurrentAppVersionCode"),
     bind<&App::IsMiniMode>("IsMiniMode"),
     bind<&App::BringToForeground>("BringToForeground"),
     bind<&App::SetMaximizeEnabled>("SetMaximizeEnabled"),

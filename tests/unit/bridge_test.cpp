@@ -85,7 +85,7 @@ TEST(BridgeMethods, ExposeEveryBoundMethodAndNoHook)
     for (const auto& m : methods())
         names.emplace_back(m.name);
     for (const char* expected : {"Greet", "ToggleAppFullscreen", "IsAppFullscreen", "IsWindowMinimised", "CloseApp",
-                                 "SetWindowSize", "IsMiniMode", "BringToForeground", "SetMaximizeEnabled",
+                                 "SetWindowSize", "GetAppVersion", "GetCurrentAppVersionCode", "IsMiniMode", "BringToForeground", "SetMaximizeEnabled",
                                  "EnterMiniMode", "ExitMiniMode", "CheckServerHealth", "CheckCandidateServers",
                                  "CheckForUpdate"})
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;

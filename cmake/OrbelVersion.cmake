@@ -1,0 +1,81 @@
+# Version identity. The one source of the version is project(VERSION); every
+# executable carries it as a fixed version record: on Windows the version
+# block of a resource script, on Linux an ELF section (.orbel_version).
+#
+#   ${ORBEL_GENERATED_DIR}/orbel/version.rc: the product's version block, for
+#   the executable's main resource script to #include.
+#
+#   orbel_add_version_record(<target> [PRODUCT_VERSION a.b.c.d] [FILE_VERSION a.b.c.d])
+#   adds a record to an executable (default: the project version with a fourth
+#   part 0 for both). Test programs use other versions.
+if(WIN32)
+  enable_language(RC)
+endif()
+
+function(_orbel_version_parts out version)
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)(\\.([0-9]+))?$" ok "${version}")
+  if(NOT ok)
+    message(FATAL_ERROR "not a version a.b.c[.d]: '${version}'")
+  endif()
+  set(parts ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} 0)
+  if(CMAKE_MATCH_5)
+    set(parts ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_5})
+  endif()
+  foreach(p IN LISTS parts)
+    if(p GREATER 65535)
+      message(FATAL_ERROR "version part over 65535 in '${version}'")
+    endif()
+  endforeach()
+  set(${out} ${parts} PARENT_SCOPE)
+endfunction()
+
+# Sets the ORBEL_VR_* variables the templates use, in the caller's scope.
+function(_orbel_version_variables product file)
+  _orbel_version_parts(pp ${product})
+  _orbel_version_parts(fp ${file})
+  list(GET pp 0 p0)
+  list(GET pp 1 p1)
+  list(GET pp 2 p2)
+  list(GET pp 3 p3)
+  list(GET fp 0 f0)
+  list(GET fp 1 f1)
+  list(GET fp 2 f2)
+  list(GET fp 3 f3)
+  math(EXPR pms "(${p0} << 16) | ${p1}" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR pls "(${p2} << 16) | ${p3}" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR fms "(${f0} << 16) | ${f1}" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR fls "(${f2} << 16) | ${f3}" OUTPUT_FORMAT HEXADECIMAL)
+  set(ORBEL_VR_PRODUCT_MS ${pms} PARENT_SCOPE)
+  set(ORBEL_VR_PRODUCT_LS ${pls} PARENT_SCOPE)
+  set(ORBEL_VR_FILE_MS ${fms} PARENT_SCOPE)
+  set(ORBEL_VR_FILE_LS ${fls} PARENT_SCOPE)
+  set(ORBEL_VR_PRODUCT_COMMAS "${p0},${p1},${p2},${p3}" PARENT_SCOPE)
+  set(ORBEL_VR_FILE_COMMAS "${f0},${f1},${f2},${f3}" PARENT_SCOPE)
+  set(ORBEL_VR_FILE_DOTS "${f0}.${f1}.${f2}.${f3}" PARENT_SCOPE)
+  set(ORBEL_VR_PRODUCT_TEXT "${p0}.${p1}.${p2}" PARENT_SCOPE)
+endfunction()
+
+set(ORBEL_VERSION_RC_TEMPLATE ${PROJECT_SOURCE_DIR}/src/platform/windows/resources/version.rc.in)
+set(ORBEL_VERSION_RECORD_TEMPLATE ${PROJECT_SOURCE_DIR}/src/platform/linux/version_record.cpp.in)
+
+_orbel_version_variables(${PROJECT_VERSION}.0 ${PROJECT_VERSION}.0)
+configure_file(${ORBEL_VERSION_RC_TEMPLATE} ${ORBEL_GENERATED_DIR}/orbel/version.rc @ONLY)
+
+function(orbel_add_version_record target)
+  cmake_parse_arguments(ARG "" "PRODUCT_VERSION;FILE_VERSION" "" ${ARGN})
+  if(NOT ARG_PRODUCT_VERSION)
+    set(ARG_PRODUCT_VERSION ${PROJECT_VERSION}.0)
+  endif()
+  if(NOT ARG_FILE_VERSION)
+    set(ARG_FILE_VERSION ${ARG_PRODUCT_VERSION})
+  endif()
+  _orbel_version_variables(${ARG_PRODUCT_VERSION} ${ARG_FILE_VERSION})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_version)
+  if(WIN32)
+    configure_file(${ORBEL_VERSION_RC_TEMPLATE} ${dir}/version.rc @ONLY)
+    target_sources(${target} PRIVATE ${dir}/version.rc)
+  else()
+    configure_file(${ORBEL_VERSION_RECORD_TEMPLATE} ${dir}/version_record.cpp @ONLY)
+    target_sources(${target} PRIVATE ${dir}/version_record.cpp)
+  endif()
+endfunction()

@@ -1,0 +1,60 @@
+#include "core/version_source.hpp"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <system_error>
+
+#include "platform/windows/version_dll.hpp"
+
+namespace orbel::version_source {
+namespace vd = win32::version_dll;
+
+std::optional<std::filesystem::path> runningExecutableFile()
+{
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0)
+            return std::nullopt;
+        if (n < name.size()) {
+            name.resize(n);
+            break;
+        }
+        if (name.size() >= 32768) // the longest path the system has
+            return std::nullopt;
+        name.resize(name.size() * 2);
+    }
+    std::error_code ec;
+    auto file = std::filesystem::canonical(std::filesystem::path(name), ec);
+    if (ec)
+        return std::nullopt;
+    return file;
+}
+
+std::optional<std::vector<std::byte>> readVersionRecord(const std::filesystem::path& path)
+{
+    const std::wstring& name = path.native();
+    if (name.find(L'\0') != std::wstring::npos)
+        return std::nullopt;
+    const DWORD size = vd::GetFileVersionInfoSizeW(name.c_str(), nullptr);
+    if (size == 0)
+        return std::nullopt;
+    std::vector<std::byte> block(size);
+    if (!vd::GetFileVersionInfoW(name.c_str(), 0, size, block.data()))
+        return std::nullopt;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!vd::VerQueryValueW(block.data(), L"\\", &value, &length) || !value)
+        return std::nullopt;
+    // The value is only taken as far as it lies inside the block we read: a
+    // malformed block cannot make us read past its end.
+    const auto at = reinterpret_cast<std::uintptr_t>(value);
+    const auto first = reinterpret_cast<std::uintptr_t>(block.data());
+    if (at < first || at - first > block.size() || length > block.size() - (at - first))
+        return std::nullopt;
+    const std::byte* begin = block.data() + (at - first);
+    return std::vector<std::byte>(begin, begin + length);
+}
+
+} // namespace orbel::version_source

@@ -1,0 +1,2 @@
+// A program that only carries resources.
+int main() { return 0; }
