@@ -1,0 +1,7 @@
+#include "trust_setup.hpp"
+
+namespace orbel::testing {
+
+void trustTestCa(const std::filesystem::path&) {}
+
+} // namespace orbel::testing
