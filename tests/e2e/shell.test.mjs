@@ -80,6 +80,8 @@ test('calls through the real bridge resolve and reject as the page expects', asy
         bigint: await settle(${App}.SetWindowSize(2 ** 64, 2)),
         miniMode: await settle(${App}.IsMiniMode()),
         fullscreen: await settle(${App}.IsAppFullscreen()),
+        version: await settle(${App}.GetAppVersion()),
+        versionCode: await settle(${App}.GetCurrentAppVersionCode()),
         nothing: await settle(${App}.SetWindowSize(1400, 900)),
         huge: await settle(${App}.Greet('x'.repeat(4 * 1024 * 1024))).then((r) => ({ length: r.value && r.value.length })),
       };`);
@@ -96,6 +98,9 @@ test('calls through the real bridge resolve and reject as the page expects', asy
       bigint: { error: 'main.App.SetWindowSize: argument 1: number 1.8446744073709552e+19 is out of the 64-bit integer range', isError: true },
       miniMode: { value: false },
       fullscreen: { value: false },
+      // Read from the client's own file, which carries the build's version record.
+      version: { value: '1.2.6' },
+      versionCode: { value: 126 },
       nothing: { value: null },
       huge: { length: 4 * 1024 * 1024 + 23 },
     });
