@@ -78,17 +78,24 @@ constexpr Method bind(std::string_view name)
     return Method{name, Binder<Fn>::arity, &Binder<Fn>::invoke};
 }
 
+// A method answered on the user-interface thread (see Method::answeredAtOnce).
+template <auto Fn>
+constexpr Method bindAtOnce(std::string_view name)
+{
+    return Method{name, Binder<Fn>::arity, &Binder<Fn>::invoke, true};
+}
+
 // The one list of bound methods; the page-side functions are generated from it.
 const std::array boundMethods{
-    bind<&App::Greet>("Greet"),
+    bindAtOnce<&App::Greet>("Greet"),
     bind<&App::ToggleAppFullscreen>("ToggleAppFullscreen"),
-    bind<&App::IsAppFullscreen>("IsAppFullscreen"),
-    bind<&App::IsWindowMinimised>("IsWindowMinimised"),
+    bindAtOnce<&App::IsAppFullscreen>("IsAppFullscreen"),
+    bindAtOnce<&App::IsWindowMinimised>("IsWindowMinimised"),
     bind<&App::CloseApp>("CloseApp"),
     bind<&App::SetWindowSize>("SetWindowSize"),
     bind<&App::GetAppVersion>("GetAppVersion"),
     bind<&App::GetCurrentAppVersionCode>("GetCurrentAppVersionCode"),
-    bind<&App::IsMiniMode>("IsMiniMode"),
+    bindAtOnce<&App::IsMiniMode>("IsMiniMode"),
     bind<&App::BringToForeground>("BringToForeground"),
     bind<&App::SetMaximizeEnabled>("SetMaximizeEnabled"),
     bind<&App::EnterMiniMode>("EnterMiniMode"),
@@ -193,19 +200,53 @@ std::string script(std::string_view token, std::string_view entry, std::span<con
     return "(" + std::string(page) + ")(" + dumpJson(config) + ", " + std::string(channel) + ");\n";
 }
 
+std::string settleMessage(std::int64_t id, const Outcome& outcome)
+{
+    // The payload is already JSON text; an error is a text to quote.
+    const std::string idText = std::to_string(id);
+    const std::string error = outcome.ok ? std::string() : dumpJson(Json(outcome.payload));
+    const std::string_view value = outcome.ok ? std::string_view(outcome.payload) : std::string_view(error);
+    std::string body;
+    body.reserve(idText.size() + value.size() + 32);
+    body += "{\"id\":";
+    body += idText;
+    body += outcome.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+    body += value;
+    body += '}';
+    return body;
+}
+
 std::string settleScript(std::string_view entry, std::int64_t id, const Outcome& outcome)
 {
-    Json message{{"id", id}, {"ok", outcome.ok}};
-    std::string body = dumpJson(message);
-    body.pop_back();  // the closing brace; the payload is already JSON text
-    if (outcome.ok)
-        body += ",\"value\":" + outcome.payload + "}";
-    else
-        body += ",\"error\":" + dumpJson(Json(outcome.payload)) + "}";
-    return deliverTo(entry, body);
+    return deliverTo(entry, settleMessage(id, outcome));
+}
+
+std::string deliveryScript(std::string_view entry, std::span<const std::string_view> messages)
+{
+    const std::string name = dumpJson(Json(entry));
+    std::size_t size = name.size() + 64;
+    for (const auto m : messages)
+        size += m.size() + 1;
+    std::string script;
+    script.reserve(size);
+    script += "(f => { if (typeof f === \"function\") f([";
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i)
+            script += ',';
+        script += messages[i];
+    }
+    script += "]); })(window[";
+    script += name;
+    script += "]);";
+    return script;
 }
 
 std::string eventScript(std::string_view entry, std::string_view name, std::span<const std::string> jsonItems)
+{
+    return deliverTo(entry, eventMessage(name, jsonItems));
+}
+
+std::string eventMessage(std::string_view name, std::span<const std::string> jsonItems)
 {
     std::string data = "[";
     for (std::size_t i = 0; i < jsonItems.size(); ++i) {
@@ -216,7 +257,7 @@ std::string eventScript(std::string_view entry, std::string_view name, std::span
         data += item.is_discarded() ? "null" : dumpJson(item);
     }
     data += "]";
-    return deliverTo(entry, "{\"event\":" + dumpJson(Json(name)) + ",\"data\":" + data + "}");
+    return "{\"event\":" + dumpJson(Json(name)) + ",\"data\":" + data + "}";
 }
 
 std::string randomHex(std::size_t bytes)

@@ -33,6 +33,11 @@ struct Method {
     // Decodes `args` (a JSON array of exactly `arity` elements) and runs the
     // method. Runs on the calling thread.
     Outcome (*invoke)(App&, const Json& args, std::string_view qualifiedName);
+    // Answered on the user-interface thread as the message arrives, without a
+    // task: the method never blocks, never waits for that thread, and does
+    // less work than handing it to a task would (a window-state read, an
+    // atomic, a short text).
+    bool answeredAtOnce = false;
 };
 
 // The bound methods, in the order page script sees them. Hooks called by the
@@ -86,8 +91,15 @@ std::string qualified(std::string_view method);
 std::string script(std::string_view token, std::string_view entry, std::span<const std::string> origins,
                    std::string_view channel);
 
-// Scripts the native side evaluates in the page to settle a call or to
-// deliver an event. `jsonItems` are JSON texts.
+// The messages that settle a call or deliver an event: JSON texts, which
+// the page side's entry takes one at a time or as an array of several, in
+// order. `jsonItems` are JSON texts.
+std::string settleMessage(std::int64_t id, const Outcome& outcome);
+std::string eventMessage(std::string_view name, std::span<const std::string> jsonItems);
+// A script that hands `messages` to the page side's entry `entry` as one
+// array, in the order given, in one evaluation.
+std::string deliveryScript(std::string_view entry, std::span<const std::string_view> messages);
+// Scripts that hand the page one settle or event message.
 std::string settleScript(std::string_view entry, std::int64_t id, const Outcome& outcome);
 std::string eventScript(std::string_view entry, std::string_view name, std::span<const std::string> jsonItems);
 

@@ -24,12 +24,13 @@
   const ErrorType = Error;
   const logError = console.error.bind(console);
   const freeze = Object.freeze;
+  const isArray = Array.isArray;
 
   let nextId = 1;
   const pending = new Map();
   const listeners = new Map();
 
-  const deliver = (message) => {
+  const deliverOne = (message) => {
     if (typeof message.event === "string") {
       const set = listeners.get(message.event);
       if (!set) return;
@@ -42,6 +43,15 @@
     if (!call) return;
     pending.delete(message.id);
     if (message.ok) call.resolve(message.value); else call.reject(new ErrorType(message.error));
+  };
+  // The native side hands over one message or an array of several (every
+  // result and event that became ready since its last delivery), in order.
+  const deliver = (messages) => {
+    if (!isArray(messages)) { deliverOne(messages); return; }
+    const count = messages.length;
+    for (let i = 0; i < count; i++) {
+      try { deliverOne(messages[i]); } catch (e) { logError(e); }
+    }
   };
   Object.defineProperty(window, config.entry, { value: deliver, enumerable: false, writable: false, configurable: false });
 

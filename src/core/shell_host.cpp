@@ -79,36 +79,91 @@ void ShellHost::onScriptMessage(std::string_view text, std::optional<std::string
         return onCloseRequested();
 
     const std::int64_t id = call->id;
+    const std::uint64_t document = m_document;
+    // A quick read is answered here, on the user-interface thread: handing it
+    // to a task would cost more than the read itself.
+    if (const bridge::Method* m = bridge::findMethod(call->method); m && m->answeredAtOnce)
+        return settle(document, id, bridge::invoke(*m_config.app, *call));
     const std::string method = call->method;
-    // Each call runs on a task of the pool; its result returns on the
+    // Any other call runs on a task of the pool; its result returns on the
     // user-interface thread.
-    const bool queued = m_calls.submit([this, call = std::move(*call)] {
-        settle(call.id, bridge::invoke(*m_config.app, call));
+    const bool queued = m_calls.submit([this, document, call = std::move(*call)] {
+        settle(document, call.id, bridge::invoke(*m_config.app, call));
     });
     if (!queued)
-        settle(id, bridge::Outcome{false, bridge::qualified(method) + ": too many calls at once, try again later"});
+        settle(document, id,
+               bridge::Outcome{false, bridge::qualified(method) + ": too many calls at once, try again later"});
 }
 
-void ShellHost::settle(std::int64_t id, const bridge::Outcome& outcome)
+void ShellHost::settle(std::uint64_t document, std::int64_t id, const bridge::Outcome& outcome)
 {
-    m_engine.postToUi([this, script = bridge::settleScript(m_entry, id, outcome)]() mutable {
-        deliver(std::move(script));
-    });
+    enqueue(document, bridge::settleMessage(id, outcome));
 }
 
 void ShellHost::emitEvent(std::string_view name, std::vector<std::string> jsonItems)
 {
-    m_engine.postToUi([this, script = bridge::eventScript(m_entry, name, jsonItems)]() mutable {
-        deliver(std::move(script));
+    enqueue(0, bridge::eventMessage(name, jsonItems));
+}
+
+void ShellHost::enqueue(std::uint64_t document, std::string message)
+{
+    // A message made on the user-interface thread while nothing waits goes
+    // to the page at once; whatever follows before the posted task runs
+    // waits for it and goes in one batch, so a burst of calls costs the page
+    // one evaluation per wake-up, not one per call.
+    bool now = false;
+    {
+        std::lock_guard lock(m_outgoingMutex);
+        if (m_deliveryPosted) {
+            m_outgoing.push_back(Outgoing{document, std::move(message)});
+            return;
+        }
+        if (m_engine.onUiThread())
+            now = true;
+        else
+            m_outgoing.push_back(Outgoing{document, std::move(message)});
+        m_deliveryPosted = true;
+    }
+    if (now) {
+        m_delivering.push_back(Outgoing{document, std::move(message)});
+        deliver();
+    }
+    m_engine.postToUi([this] {
+        {
+            // The emptied vector of the last round takes the next messages,
+            // so its storage is reused rather than allocated again.
+            std::lock_guard lock(m_outgoingMutex);
+            m_delivering.swap(m_outgoing);
+            m_deliveryPosted = false;
+        }
+        deliver();
     });
 }
 
-void ShellHost::deliver(std::string script)
+void ShellHost::deliver()
 {
-    // Results and events go only to a committed top-level document that may have them.
-    if (!m_allowed.allowsUrl(m_committedUrl))
-        return;
-    m_engine.evaluateInTop(script);
+    // Results and events go only to a committed top-level document that may
+    // have them, and a result only to the document whose call it answers.
+    if (m_allowed.allowsUrl(m_committedUrl)) {
+        std::vector<std::string_view> batch;
+        std::size_t bytes = 0;
+        const auto hand = [&] {
+            if (!batch.empty())
+                m_engine.evaluateInTop(bridge::deliveryScript(m_entry, batch));
+            batch.clear();
+            bytes = 0;
+        };
+        for (const Outgoing& out : m_delivering) {
+            if (out.document != 0 && out.document != m_document)
+                continue;
+            if (!batch.empty() && bytes + out.message.size() > MaxDeliveryBytes)
+                hand();
+            batch.push_back(out.message);
+            bytes += out.message.size() + 1;
+        }
+        hand();
+    }
+    m_delivering.clear();
 }
 
 void ShellHost::drop(std::string_view reason)
@@ -138,6 +193,7 @@ bool ShellHost::allowTopLevelNavigation(std::string_view url)
 void ShellHost::onTopLevelCommitted(std::string_view url)
 {
     m_committedUrl = std::string(url);
+    ++m_document;
     // A document that got past the navigation policy is replaced at once.
     if (!m_allowed.allowsUrl(url)) {
         if (const std::string line = m_policyLog.admit("left a top-level document from '" + shortened(url) + "'");

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bridge.hpp"
 #include "core/call_pool.hpp"
@@ -93,12 +96,30 @@ public:
     static constexpr std::size_t MaxCallTasks = 16;
     static constexpr std::size_t MaxQueuedCalls = 1024;
 
+    // The most message text handed to the page in one evaluation; more is
+    // split over several, in order.
+    static constexpr std::size_t MaxDeliveryBytes = 1024 * 1024;
+
 private:
-    // Hands a script to the page, on the user-interface thread, when the
-    // committed top-level document may have it.
-    void deliver(std::string script);
-    // Any thread: the call's outcome goes back to the page.
-    void settle(std::int64_t id, const bridge::Outcome& outcome);
+    // A settle or event message on its way to the page. `document` is the
+    // committed top-level document a result belongs to (0 for an event,
+    // which goes to whichever document may have it).
+    struct Outgoing {
+        std::uint64_t document;
+        std::string message;
+    };
+    // Any thread: queues a message for the page. The first message of a
+    // batch posts one task to the user-interface thread, and every message
+    // queued before that task runs goes with it; on the user-interface
+    // thread, the first one goes to the page at once.
+    void enqueue(std::uint64_t document, std::string message);
+    // User-interface thread: hands m_delivering to the page, in order, in as
+    // few evaluations as the size limit allows, when the committed top-level
+    // document may have it; results for a document that has gone are
+    // dropped. Empties m_delivering.
+    void deliver();
+    // Any thread: the call's outcome goes back to the document that made it.
+    void settle(std::uint64_t document, std::int64_t id, const bridge::Outcome& outcome);
     void drop(std::string_view reason);
     void log(std::string_view text);
 
@@ -114,8 +135,13 @@ private:
     LogLimit m_dropLog;
     LogLimit m_policyLog;
     std::atomic<bool> m_quitting{false};
+    std::mutex m_outgoingMutex;
+    std::vector<Outgoing> m_outgoing;  // guarded by m_outgoingMutex
+    bool m_deliveryPosted = false;      // guarded by m_outgoingMutex
     // User-interface thread only.
+    std::vector<Outgoing> m_delivering;
     std::string m_committedUrl;
+    std::uint64_t m_document = 1;  // counts committed top-level documents
     bool m_shown = false;
 };
 

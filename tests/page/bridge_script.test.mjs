@@ -141,3 +141,29 @@ test('page script that replaces globals after the start never sees the token', a
   assert.ok(seen.sent.every((t) => t.startsWith(`{"token":"${TOKEN}",`)));
   await page.close();
 });
+
+test('one delivery may carry many results and events, handled in their order', async () => {
+  const page = await open('/frame.html');
+  const result = await page.evaluate(async ([entry]) => {
+    const App = window.bridge.main.App;
+    const order = [];
+    window.bridge.events.on('ENTER_MINI_MODE_TRIGGERED', (mode) => order.push(`event ${mode}`));
+    window.bridge.events.on('RESTORE_MAIN_WINDOW', () => { throw new Error('a listener that fails'); });
+    const calls = [1, 2, 3].map((n) => App.Greet(String(n)).then((v) => order.push(`result ${v}`), (e) => order.push(`error ${e.message}`)));
+    window[entry]([
+      { id: 2, ok: true, value: 'two' },
+      { event: 'ENTER_MINI_MODE_TRIGGERED', data: ['compact'] },
+      null,                                       // malformed: skipped, the rest still counts
+      { event: 'RESTORE_MAIN_WINDOW', data: [] },  // its listener throws: the rest still counts
+      { id: 1, ok: false, error: 'main.App.Greet: no' },
+      { id: 99, ok: true, value: 'nobody asked' },  // no such call (another document's): ignored
+      { id: 3, ok: true, value: 'three' },
+      { id: 3, ok: true, value: 'again' },          // settled already: ignored
+    ]);
+    await Promise.all(calls);
+    return order;
+  }, [ENTRY]);
+  // Events run as they are met; promise reactions run after the delivery, in settle order.
+  assert.deepEqual(result, ['event compact', 'result two', 'error main.App.Greet: no', 'result three']);
+  await page.close();
+});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,7 @@ public:
     std::vector<std::string> shown;
     std::string bridgeScript;
     bool loopQuit = false;
+    std::atomic<int> stateReadsOffUi{0};  // window-state reads made off the test (UI) thread
 
     std::string ownOrigin() const override { return "app://orbel"; }
     std::string pageChannel() const override { return "() => (text) => {}"; }
@@ -46,9 +48,9 @@ public:
     void evaluateInTop(const std::string& script) override { scripts.push_back(script); }
     void quitLoop() override { loopQuit = true; }
 
-    bool isFullscreen() override { return false; }
+    bool isFullscreen() override { return stateRead(); }
     void setFullscreen(bool) override {}
-    bool isMinimised() override { return false; }
+    bool isMinimised() override { return stateRead(); }
     void setSize(int, int) override {}
     void setMinSize(int, int) override {}
     void setPosition(int, int) override {}
@@ -84,6 +86,13 @@ public:
     }
 
 private:
+    bool stateRead()
+    {
+        if (!onUiThread())
+            ++stateReadsOffUi;
+        return false;
+    }
+
     std::thread::id m_ui = std::this_thread::get_id();
     std::mutex m_mutex;
     std::condition_variable m_wake;

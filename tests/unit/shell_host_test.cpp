@@ -108,7 +108,8 @@ TEST_F(HostFixture, TheCommittedDocumentCountsNotTheNavigationUnderWay)
 
     // Results and events reach only a committed document that may have them.
     host->onTopLevelCommitted("app://orbel/index.html");
-    host->onScriptMessage(call(2, "Greet", R"(["x"])"), std::nullopt);
+    // (A call answered on a task: a quick read would be answered at once.)
+    host->onScriptMessage(call(2, "GetAppVersion", "[]"), std::nullopt);
     host->onTopLevelCommitted("http://127.0.0.1:5003/");  // replaced before the result came back
     engine.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(engine.scripts.empty());
@@ -138,6 +139,107 @@ TEST_F(HostFixture, CallsSettleWithResultsAndRejections)
     EXPECT_NE(all.find(R"({"id":10,"ok":true,"value":"Hello Orbel, It's show time!"})"), std::string::npos) << all;
     EXPECT_NE(all.find(R"({"id":11,"ok":false,"error":"main.App.Greet: takes 1 argument, got 0"})"), std::string::npos);
     EXPECT_NE(all.find(R"({"id":12,"ok":false,"error":"main.App.Nope: no such bound method"})"), std::string::npos);
+}
+
+// Everything handed to the page so far, in order.
+std::string allScripts(const FakeEngine& engine)
+{
+    std::string all;
+    for (const auto& x : engine.scripts)
+        all += x + "\n";
+    return all;
+}
+
+TEST_F(HostFixture, QuickReadsAreAnsweredOnTheUserInterfaceThreadWithoutATask)
+{
+    app.ctx.store(host);
+    host->onTopLevelCommitted("app://orbel/index.html");
+    // Nothing waits: the answer goes to the page within the message's own handling.
+    host->onScriptMessage(call(1, "IsAppFullscreen", "[]"), std::nullopt);
+    ASSERT_EQ(engine.scripts.size(), 1u);
+    EXPECT_NE(engine.scripts[0].find(R"(f([{"id":1,"ok":true,"value":false}]))"), std::string::npos) << engine.scripts[0];
+    // The ones that follow before the user-interface thread's next turn go together, in order.
+    host->onScriptMessage(call(2, "IsMiniMode", "[]"), std::nullopt);
+    host->onScriptMessage(call(3, "IsWindowMinimised", "[]"), std::nullopt);
+    EXPECT_EQ(engine.scripts.size(), 1u);
+    engine.runPosted();
+    ASSERT_EQ(engine.scripts.size(), 2u);
+    EXPECT_NE(engine.scripts[1].find(R"(f([{"id":2,"ok":true,"value":false},{"id":3,"ok":true,"value":false}]))"),
+              std::string::npos)
+        << engine.scripts[1];
+    EXPECT_EQ(engine.stateReadsOffUi, 0);
+}
+
+TEST_F(HostFixture, ResultsAndEventsReachThePageInBatchesInTheirOrder)
+{
+    host->onTopLevelCommitted("app://orbel/index.html");
+    host->onScriptMessage(call(1, "Greet", R"(["a"])"), std::nullopt);
+    host->emitEvent("RESTORE_MAIN_WINDOW", {});
+    host->onScriptMessage(call(2, "Greet", R"(["b"])"), std::nullopt);
+    std::thread([&] { host->emitEvent("ENTER_MINI_MODE_TRIGGERED", {"\"compact\""}); }).join();
+    host->onScriptMessage(call(3, "Greet", R"(["c"])"), std::nullopt);
+    engine.runPosted();
+    // The first went at once, the four that came meanwhile in one evaluation.
+    ASSERT_EQ(engine.scripts.size(), 2u);
+    const std::string s = allScripts(engine);
+    const std::size_t at[] = {s.find(R"({"id":1,)"), s.find(R"("event":"RESTORE_MAIN_WINDOW")"), s.find(R"({"id":2,)"),
+                              s.find(R"("event":"ENTER_MINI_MODE_TRIGGERED")"), s.find(R"({"id":3,)")};
+    for (std::size_t i = 0; i < std::size(at); ++i) {
+        ASSERT_NE(at[i], std::string::npos) << i << ": " << s;
+        if (i) {
+            EXPECT_LT(at[i - 1], at[i]) << s;
+        }
+    }
+
+    // Results of the pool's tasks join the same queue: each reaches the page
+    // once, whatever evaluation carries it.
+    engine.scripts.clear();
+    for (int id = 10; id < 60; ++id)
+        host->onScriptMessage(call(id, "GetAppVersion", "[]"), std::nullopt);
+    for (int id = 10; id < 60; ++id)
+        ASSERT_TRUE(settled(id)) << id;
+    const std::string pooled = allScripts(engine);
+    for (int id = 10; id < 60; ++id) {
+        const std::string needle = "{\"id\":" + std::to_string(id) + ",";
+        EXPECT_EQ(pooled.find(needle), pooled.rfind(needle)) << id;
+    }
+}
+
+TEST_F(HostFixture, ALargeBatchIsSplitInOrderOverSeveralEvaluations)
+{
+    host->onTopLevelCommitted("app://orbel/index.html");
+    const std::string name(300 * 1024, 'n');
+    for (int id = 1; id <= 10; ++id)
+        host->onScriptMessage(call(id, "Greet", "[\"" + name + "\"]"), std::nullopt);
+    engine.runPosted();
+    ASSERT_GE(engine.scripts.size(), 4u);
+    int next = 1;
+    for (const auto& s : engine.scripts) {
+        EXPECT_LE(s.size(), ShellHost::MaxDeliveryBytes + name.size() + 200);
+        for (std::size_t at = s.find("{\"id\":"); at != std::string::npos; at = s.find("{\"id\":", at + 1))
+            EXPECT_EQ(std::stoi(s.substr(at + 6)), next++);
+    }
+    EXPECT_EQ(next, 11);
+}
+
+TEST_F(HostFixture, AResultForADocumentThatWentAwayIsDropped)
+{
+    host->onTopLevelCommitted("app://orbel/index.html");
+    host->onScriptMessage(call(1, "Greet", R"(["first"])"), std::nullopt);  // handed over at once
+    host->onScriptMessage(call(2, "Greet", R"(["old"])"), std::nullopt);    // waits for the next batch
+    host->onScriptMessage(call(3, "GetAppVersion", "[]"), std::nullopt);    // on a task
+    // The page reloads (same origin, a new document with calls and ids of its
+    // own) before those results are handed over: they answer nobody there.
+    host->onTopLevelCommitted("app://orbel/index.html");
+    host->onScriptMessage(call(2, "Greet", R"(["new"])"), std::nullopt);
+    host->emitEvent("RESTORE_MAIN_WINDOW", {});
+    engine.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    const std::string all = allScripts(engine);
+    EXPECT_NE(all.find("Hello first"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Hello old"), std::string::npos) << all;
+    EXPECT_EQ(all.find(R"({"id":3,)"), std::string::npos) << all;
+    EXPECT_NE(all.find("Hello new"), std::string::npos) << all;
+    EXPECT_NE(all.find(R"("event":"RESTORE_MAIN_WINDOW")"), std::string::npos) << all;
 }
 
 TEST_F(HostFixture, TheCloseCommandRunsTheQuitOperation)

@@ -198,7 +198,8 @@ SIZE sizeOf(HWND w)
     return {r.right - r.left, r.bottom - r.top};
 }
 
-// A call's outcome as the page receives it: {"id":N,"ok":...,"value"|"error":...}.
+// A call's outcome as the page receives it: {"id":N,"ok":...,"value"|"error":...},
+// one message of a delivery that may carry several ([..., ...]).
 struct Settled {
     bool ok;
     std::string payload;
@@ -206,7 +207,8 @@ struct Settled {
 
 std::optional<Settled> settled(const std::string& transcript, int id)
 {
-    const std::regex pattern("\\{\"id\":" + std::to_string(id) + ",\"ok\":(true|false),\"(?:value|error)\":(.*)\\}\\);");
+    const std::regex pattern("\\{\"id\":" + std::to_string(id) +
+                             ",\"ok\":(true|false),\"(?:value|error)\":(.*?)\\}(?=,\\{\"(?:id|event)\"|\\]\\);)");
     std::istringstream lines(transcript);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;

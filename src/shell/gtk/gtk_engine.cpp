@@ -79,7 +79,7 @@ public:
     void quitLoop() override { g_main_loop_quit(m_loop); }
 
     // ---- Window operations ----
-    bool isFullscreen() override { return onUi([this] { return coversMonitor(); }); }
+    bool isFullscreen() override { return onUi([this] { return coversMonitorKnown(); }); }
     void setFullscreen(bool on) override;
     bool isMinimised() override { return onUi([this] { return (windowState() & GDK_WINDOW_STATE_ICONIFIED) != 0; }); }
     void setSize(int width, int height) override;
@@ -131,6 +131,21 @@ private:
         return w ? gdk_window_get_state(w) : GdkWindowState(0);
     }
     bool coversMonitor() const;
+    // coversMonitor as last computed: asking the X server for the frame costs
+    // several round trips, and the answer can change only with an event the
+    // window receives (configure, state, property, map) or a change of the
+    // monitors, each of which forgets it.
+    bool coversMonitorKnown()
+    {
+        if (!m_coversMonitor)
+            m_coversMonitor = coversMonitor();
+        return *m_coversMonitor;
+    }
+    static gboolean forgetGeometry(GtkWidget*, GdkEvent*, gpointer self)
+    {
+        static_cast<GtkEngine*>(self)->m_coversMonitor.reset();
+        return FALSE;
+    }
     GdkRectangle workArea() const;
     void present();
     void buildWindow(const ShellConfig& config);
@@ -152,6 +167,7 @@ private:
     WebKitWebView* m_view = nullptr;
     GMainLoop* m_loop = nullptr;
     bool m_centredOnce = false;
+    std::optional<bool> m_coversMonitor;  // user-interface thread only
     int m_minWidth = 0, m_minHeight = 0;
 };
 
@@ -189,7 +205,7 @@ GdkRectangle GtkEngine::workArea() const
 void GtkEngine::setFullscreen(bool on)
 {
     const bool changed = onUi([this, on] {
-        if (coversMonitor() == on)
+        if (coversMonitorKnown() == on)
             return false;
         if (on)
             gtk_window_fullscreen(m_window);
@@ -200,7 +216,7 @@ void GtkEngine::setFullscreen(bool on)
     // The window manager answers asynchronously; callers expect the new state
     // once the call returns (a second toggle must see it).
     if (changed)
-        waitUntil(std::chrono::seconds(2), [this, on] { return coversMonitor() == on; });
+        waitUntil(std::chrono::seconds(2), [this, on] { return coversMonitorKnown() == on; });
 }
 
 void GtkEngine::setSize(int width, int height)
@@ -463,6 +479,11 @@ void GtkEngine::buildWindow(const ShellConfig& config)
                                    GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(onDelete), this);
+    for (const char* event : {"configure-event", "window-state-event", "property-notify-event", "map-event", "unmap-event"})
+        g_signal_connect(m_window, event, G_CALLBACK(forgetGeometry), this);
+    g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(m_window)), "monitors-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkEngine*>(self)->m_coversMonitor.reset(); }),
+                     this);
     // The toolkit centres the window before the window manager adds its frame;
     // once the frame is known, centre the outer rectangle.
     g_signal_connect(m_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
