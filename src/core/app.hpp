@@ -15,7 +15,8 @@ namespace orbel {
 // The one object whose methods page script may call (through the bridge, as
 // window.bridge.main.App.<Method>). Exactly one exists; it lives until the
 // process ends. Every bound method may run on any worker thread, overlapping
-// any other; the object's only state is the two atomics below.
+// any other (the quick reads the method table marks run on the user-interface
+// thread); the object's only state is the two atomics below.
 class App {
 public:
     // The shell context: empty until the start-up hook stores it (once, with
