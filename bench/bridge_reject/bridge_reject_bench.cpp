@@ -23,6 +23,7 @@ public:
     std::string pageChannel() const override { return "() => () => {}"; }
     std::expected<void, Error> start() override { return {}; }
     std::expected<void, Error> open(ShellHost&, const ShellConfig&, const std::string&) override { return {}; }
+    WindowHandle nativeWindow() const override { return 0; }
     void runLoop() override {}
     void postToUi(std::function<void()>) override {}
     bool onUiThread() const override { return true; }
@@ -35,6 +36,7 @@ public:
     void setSize(int, int) override {}
     void setMinSize(int, int) override {}
     void setPosition(int, int) override {}
+    ScreenSize screenSize() override { return {0, 0}; }
     void centre() override {}
     void unminimise() override {}
     void show() override {}

@@ -33,6 +33,10 @@ public:
     // Before-close hook: on the thread that asked to quit. True keeps the
     // window open (in mini mode it restores the main window instead).
     bool BeforeClose(ShellContext& context);
+    // The minimise interception's handler (any thread, never waits): outside
+    // mini mode the minimise is taken and becomes compact mini mode on a task
+    // of its own, which then tells the page; in mini mode it is not taken.
+    bool minimiseRequested();
 
     // ---- Bound methods (the list the bridge exposes is in bound_methods.cpp). ----
 

@@ -1,5 +1,6 @@
 // Window activation and mini mode: the shared rules (no context, no window,
 // which mode) checked here; the native work is in the window_control seam.
+#include <atomic>
 #include <thread>
 
 #include "core/app.hpp"
@@ -8,9 +9,9 @@
 
 namespace orbel {
 
-std::atomic<App*> currentApp{nullptr};
-
 namespace {
+
+std::atomic<WindowHandle> publishedOwnWindow{0};
 
 // The parts of the window that must agree with the mode once calls stop:
 // always on top, the minimum size and the maximise box (and, for the main
@@ -75,7 +76,8 @@ void App::EnterMiniMode(const std::string& mode)
     // The limit first: set size clamps to the current minimum.
     shell->setMinSize(kMiniMinimumSize.width, kMiniMinimumSize.height);
     shell->setSize(size.width, size.height);
-    const WindowPosition place = miniPlacement(getScreenSize(), size);
+    const ScreenSize screen = shell->screenSize();
+    const WindowPosition place = miniPlacement(screenOrFallback(screen.width, screen.height), size);
     shell->setPosition(place.x, place.y);
     shell->unminimise();
     shell->show();
@@ -113,27 +115,34 @@ bool App::BeforeClose(ShellContext& context)
     return true;
 }
 
-void hookWindowMinimize(App& app)
+bool App::minimiseRequested()
 {
-    currentApp.store(&app);
-    std::thread([] {
-        for (int attempt = 0; attempt < kInstallerAttempts; ++attempt) {
-            std::this_thread::sleep_for(kInstallerInterval);
-            if (installMinimiseInterception(kMainWindowTitle))
-                return;
-        }
+    // In mini mode a minimise stays a minimise.
+    if (isMiniMode.load())
+        return false;
+    // The entry needs the user-interface thread that may be asking: never wait here.
+    std::thread([this] {
+        EnterMiniMode("compact");
+        if (ShellContext* shell = context())
+            shell->emitEvent(kEnterMiniModeEvent, {"\"compact\""});
     }).detach();
+    return true;
 }
 
-void startMinimiseEntryTask()
+void publishOwnWindow(WindowHandle window) { publishedOwnWindow.store(window, std::memory_order_release); }
+
+WindowHandle ownWindow() { return publishedOwnWindow.load(std::memory_order_acquire); }
+
+void hookWindowMinimize(App& app)
 {
-    std::thread([] {
-        App* app = currentApp.load();
-        if (!app)
-            return;
-        app->EnterMiniMode("compact");
-        if (ShellContext* shell = app->context())
-            shell->emitEvent(kEnterMiniModeEvent, {"\"compact\""});
+    std::thread([&app] {
+        const MinimiseHandler onMinimise = [&app] { return app.minimiseRequested(); };
+        for (int attempt = 0; attempt < kInstallerAttempts; ++attempt) {
+            std::this_thread::sleep_for(kInstallerInterval);
+            const WindowHandle window = findMainWindow(kMainWindowTitle);
+            if (window && installMinimiseInterception(window, onMinimise))
+                return;
+        }
     }).detach();
 }
 

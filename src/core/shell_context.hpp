@@ -1,10 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orbel {
+
+// A native window: the HWND on Windows, the X window id on Linux; 0 for none.
+using WindowHandle = std::uintptr_t;
+
+struct ScreenSize {
+    int width;
+    int height;
+};
 
 // The window operations App needs. Each web engine implements them for its
 // window (src/shell/<engine>); the shell context hands them on.
@@ -23,8 +32,15 @@ public:
     // minimum (and maximum); the top-left corner stays.
     virtual void setSize(int width, int height) = 0;
     virtual void setMinSize(int width, int height) = 0;
-    // Physical pixels from the top-left corner of the work area.
+    // Moves the window's outer top-left corner to (x, y). Win32: physical
+    // pixels from the top-left corner of the work area of the window's
+    // monitor. GTK: the toolkit's pixels from the top-left corner of the
+    // primary monitor, the units and origin of screenSize on every desktop.
     virtual void setPosition(int x, int y) = 0;
+    // The primary monitor's size as mini mode places the window against it
+    // (Win32: the primary screen's physical pixels; GTK: in the units of
+    // setPosition). 0 for a dimension the system cannot tell.
+    virtual ScreenSize screenSize() = 0;
     virtual void centre() = 0;
     // Restores a minimised window; nothing in fullscreen.
     virtual void unminimise() = 0;

@@ -44,6 +44,9 @@ public:
     // not have it). From here on the engine calls `host` for what happens.
     virtual std::expected<void, Error> open(ShellHost& host, const ShellConfig& config,
                                             const std::string& bridgeScript) = 0;
+    // The window's native handle, from the end of open on: the host hands it
+    // to window control before the page loads. 0 when the engine has none.
+    virtual WindowHandle nativeWindow() const = 0;
     // Runs the user-interface loop; returns once quitLoop has run.
     virtual void runLoop() = 0;
 

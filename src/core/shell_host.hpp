@@ -85,6 +85,7 @@ public:
     void setSize(int width, int height) override { m_engine.setSize(width, height); }
     void setMinSize(int width, int height) override { m_engine.setMinSize(width, height); }
     void setPosition(int x, int y) override { m_engine.setPosition(x, y); }
+    ScreenSize screenSize() override { return m_engine.screenSize(); }
     void centre() override { m_engine.centre(); }
     void unminimise() override { m_engine.unminimise(); }
     void show() override { m_engine.show(); }

@@ -7,6 +7,7 @@
 
 #include "core/app.hpp"
 #include "core/process.hpp"
+#include "core/window_control.hpp"
 
 namespace orbel {
 
@@ -32,6 +33,8 @@ std::expected<void, Error> ShellHost::run(const LaunchNotice& self)
 
     if (auto opened = m_engine.open(*this, m_config, bridgeScript()); !opened)
         return opened;
+    // Window control knows our own window before anything can ask for it.
+    publishOwnWindow(m_engine.nativeWindow());
     m_engine.navigate(m_launcherUrl);
 
     // The start-up hook runs beside the loop; neither waits for the other.

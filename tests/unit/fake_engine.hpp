@@ -34,6 +34,7 @@ public:
         bridgeScript = script;
         return {};
     }
+    WindowHandle nativeWindow() const override { return 0; }
     void runLoop() override {}
     void postToUi(std::function<void()> task) override
     {
@@ -54,6 +55,7 @@ public:
     void setSize(int, int) override {}
     void setMinSize(int, int) override {}
     void setPosition(int, int) override {}
+    ScreenSize screenSize() override { return {1920, 1080}; }
     void centre() override {}
     void unminimise() override {}
     void show() override { shown.push_back("show"); }

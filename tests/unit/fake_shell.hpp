@@ -22,6 +22,7 @@ public:
     void setSize(int w, int h) override { calls.push_back("setSize(" + std::to_string(w) + "," + std::to_string(h) + ")"); }
     void setMinSize(int w, int h) override { calls.push_back("setMinSize(" + std::to_string(w) + "," + std::to_string(h) + ")"); }
     void setPosition(int x, int y) override { calls.push_back("setPosition(" + std::to_string(x) + "," + std::to_string(y) + ")"); }
+    ScreenSize screenSize() override { calls.push_back("screenSize"); return {1920, 1080}; }
     void centre() override { calls.push_back("centre"); }
     void unminimise() override { calls.push_back("unminimise"); }
     void show() override { calls.push_back("show"); }

@@ -18,10 +18,10 @@ using testing::RecordingShell;
 using Ops = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-Ops entrySteps(const std::string& mode)
+Ops entrySteps(const std::string& mode, ScreenSize screen = {1920, 1080})
 {
     const WindowSize size = miniLayout(mode);
-    const WindowPosition at = miniPlacement(getScreenSize(), size);
+    const WindowPosition at = miniPlacement(screen, size);
     return {"minSize 280x200",
             "size " + std::to_string(size.width) + "x" + std::to_string(size.height),
             "position " + std::to_string(at.x) + "," + std::to_string(at.y),
@@ -108,16 +108,34 @@ TEST_F(WithContext, BeforeCloseInMiniModeRestoresAndEmits)
     EXPECT_FALSE(app.BeforeClose(shell));
 }
 
-TEST_F(WithContext, MinimiseEntryTaskEntersCompactThenEmits)
+// The placement is measured against the screen size the shell reports; a
+// dimension it cannot tell counts as 1920 or 1080.
+TEST_F(WithContext, EntryPlacesAgainstTheShellsScreen)
 {
-    currentApp.store(&app);
-    startMinimiseEntryTask();
+    const struct {
+        ScreenSize reported, used;
+    } cases[] = {{{960, 540}, {960, 540}}, {{640, 480}, {640, 480}}, {{0, 1200}, {1920, 1200}}, {{0, 0}, {1920, 1080}}};
+    for (const auto& c : cases) {
+        shell.clear();
+        shell.screen = c.reported;
+        app.EnterMiniMode("playlist");
+        EXPECT_EQ(shell.ops(), entrySteps("playlist", c.used)) << c.reported.width << "x" << c.reported.height;
+    }
+}
+
+TEST_F(WithContext, MinimiseOutsideMiniModeIsTakenAndEntersCompactThenEmits)
+{
+    EXPECT_TRUE(app.minimiseRequested());
     Ops want = entrySteps("compact");
     want.push_back("emit ENTER_MINI_MODE_TRIGGERED \"compact\"");
     ASSERT_TRUE(eventually([&] { return shell.ops().size() >= want.size(); }));
     EXPECT_EQ(shell.ops(), want);
     EXPECT_TRUE(app.IsMiniMode());
-    currentApp.store(nullptr);
+    // In mini mode a minimise stays a minimise: not taken, nothing runs.
+    shell.clear();
+    EXPECT_FALSE(app.minimiseRequested());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(shell.ops().empty());
 }
 
 TEST_F(WithContext, SetMaximizeEnabledWithoutAWindowIsFalse)
@@ -146,22 +164,17 @@ TEST(NoContext, WindowMethodsCallNoShellOperation)
 
 TEST(NoContext, EntryTaskWithoutContextEmitsNothing)
 {
-    App app;
-    currentApp.store(&app);
-    startMinimiseEntryTask();
+    static App app;  // the entry task may outlive this test
+    EXPECT_TRUE(app.minimiseRequested()) << "swallowed as on Windows; the entry then does nothing";
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(app.IsMiniMode());
-    currentApp.store(nullptr);
-    startMinimiseEntryTask();  // no App yet: nothing to do, nothing crashes
-    std::this_thread::sleep_for(50ms);
 }
 
-TEST(NoContext, HookSetsCurrentAppAndReturns)
+TEST(NoContext, HookReturnsWithoutAWindowToInstallOn)
 {
     static App app;  // the installer task may outlive this test
     hookWindowMinimize(app);
-    EXPECT_EQ(currentApp.load(), &app);
-    currentApp.store(nullptr);
+    EXPECT_EQ(findMainWindow(kMainWindowTitle), 0u);
 }
 
 // Entries and exits from many threads at once: once they stop, the window is

@@ -29,6 +29,8 @@ public:
         jitter();
     }
     void setPosition(int x, int y) override { note("position " + std::to_string(x) + "," + std::to_string(y)); }
+    // Not recorded: a query, asked once per entry.
+    ScreenSize screenSize() override { return screen; }
     void centre() override { note("centre"); }
     void unminimise() override { note("unminimise"); }
     void show() override { note("show"); }
@@ -72,6 +74,7 @@ public:
     }
     // Yields inside operations so overlapping calls interleave more.
     bool interleave = false;
+    ScreenSize screen{1920, 1080};
 
 private:
     void note(std::string line)

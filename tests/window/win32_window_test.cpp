@@ -25,6 +25,8 @@ constexpr UINT kRunShow = WM_APP + 1;
 constexpr UINT kDestroy = WM_APP + 2;
 
 App g_app;  // one per process, as in the client
+// The handler the installer task gives the platform hook.
+const MinimiseHandler onMinimise = [] { return g_app.minimiseRequested(); };
 std::atomic<int> g_minWidth{300}, g_minHeight{200};
 
 RECT workArea()
@@ -60,6 +62,7 @@ public:
         const RECT area = workArea();
         SetWindowPos(m_window, nullptr, area.left + x, area.top + y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    ScreenSize screenSize() override { return getScreenSize(); }
     void centre() override
     {
         const RECT area = workArea();
@@ -201,7 +204,6 @@ protected:
         g_shell = shell.get();
         g_app.isMiniMode = false;
         g_app.ctx.store(shell.get());
-        currentApp.store(&g_app);
     }
     void TearDown() override
     {
@@ -215,7 +217,7 @@ protected:
     }
     void install()
     {
-        ASSERT_TRUE(installMinimiseInterception("Orbel"));
+        ASSERT_TRUE(installMinimiseInterception(findMainWindow("Orbel"), onMinimise));
         ASSERT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&win32::customWndProc));
         ASSERT_EQ(static_cast<std::uintptr_t>(win32::prevWndProc.load()), classProcedure());
     }
@@ -391,13 +393,12 @@ TEST_F(Win32Window, MinimiseThatIsNotACommandIsNotIntercepted)
 TEST_F(Win32Window, HookInstallsFromItsOwnTask)
 {
     hookWindowMinimize(g_app);
-    EXPECT_EQ(currentApp.load(), &g_app);
     ASSERT_TRUE(eventually([&] {
         return GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&win32::customWndProc);
     }));
     EXPECT_EQ(static_cast<std::uintptr_t>(win32::prevWndProc.load()), classProcedure());
     // Installing again must not make ours its own predecessor.
-    EXPECT_TRUE(installMinimiseInterception("Orbel"));
+    EXPECT_TRUE(installMinimiseInterception(findMainWindow("Orbel"), onMinimise));
     EXPECT_EQ(static_cast<std::uintptr_t>(win32::prevWndProc.load()), classProcedure());
     PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     EXPECT_TRUE(eventually([&] { return !events().empty(); }));
@@ -472,7 +473,7 @@ TEST_F(Win32Window, VanishedWindowNeverCrashes)
     g_app.EnterMiniMode("playlist");
     g_app.ExitMiniMode();
     g_app.BringToForeground();
-    EXPECT_FALSE(installMinimiseInterception("Orbel"));
+    EXPECT_FALSE(installMinimiseInterception(findMainWindow("Orbel"), onMinimise));
     EXPECT_FALSE(g_app.IsMiniMode());
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command on an X display of its own: Xvfb on the first free display
-# of :150-:159 (1920x1080), optionally a window manager, optionally a wine
-# prefix for window tests (wine draws its own captions there: Decorated=N).
+# Runs a command on an X display of its own: Xvfb (1920x1080) on the first
+# free display of :150-:159, or of the range ORBEL_TEST_DISPLAYS names
+# ("50-59"), optionally a window manager, optionally a wine prefix for window
+# tests (wine draws its own captions there: Decorated=N).
 # Everything started here is ended here, by PID.
 #
 #   with-xvfb.sh [--wm openbox|fluxbox|icewm] [--wine-prefix DIR] -- command [args...]
@@ -40,7 +41,8 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 
 display=
-for n in 150 151 152 153 154 155 156 157 158 159; do
+range=${ORBEL_TEST_DISPLAYS:-150-159}
+for n in $(seq "${range%-*}" "${range#*-}"); do
   # Taken while a live process holds the lock; Xvfb clears a stale one itself.
   if [ -e "/tmp/.X$n-lock" ]; then
     holder=$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null || true)
@@ -58,7 +60,7 @@ for n in 150 151 152 153 154 155 156 157 158 159; do
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
 done
-[ -n "$display" ] || { echo "with-xvfb: no free display in :150-:159" >&2; exit 1; }
+[ -n "$display" ] || { echo "with-xvfb: no free display in :$range" >&2; exit 1; }
 export DISPLAY=$display ORBEL_WINE_DISPLAY=$display
 
 if [ -n "$wm" ]; then

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,6 +118,14 @@ public:
     void setSize(int w, int h) override { with([&](TestDisplay& d) { XResizeWindow(d.get(), m_window, w, h); }); }
     void setMinSize(int w, int h) override { events.setMinSize(w, h); }
     void setPosition(int x, int y) override { with([&](TestDisplay& d) { XMoveWindow(d.get(), m_window, x, y); }); }
+    ScreenSize screenSize() override
+    {
+        ScreenSize size{};
+        with([&](TestDisplay& d) {
+            size = {DisplayWidth(d.get(), DefaultScreen(d.get())), DisplayHeight(d.get(), DefaultScreen(d.get()))};
+        });
+        return size;
+    }
     void centre() override {}
     void unminimise() override { with([&](TestDisplay& d) { XMapWindow(d.get(), m_window); }); }
     void show() override { with([&](TestDisplay& d) { XMapRaised(d.get(), m_window); }); }
@@ -168,6 +177,7 @@ protected:
         std::this_thread::sleep_for(200ms);  // release tasks of this test
         g_app.ctx.store(nullptr);
         g_app.isMiniMode = false;
+        publishOwnWindow(0);
         for (::Window w : created)
             XDestroyWindow(display.get(), w);
         XSync(display.get(), False);
@@ -177,43 +187,48 @@ protected:
         created.push_back(display.create(title, pid));
         return created.back();
     }
+    // The shell's window: created and published as the shell does.
+    ::Window createOurs(const char* title = "Orbel")
+    {
+        const ::Window w = create(title);
+        publishOwnWindow(w);
+        return w;
+    }
+    void destroy(::Window w)
+    {
+        XDestroyWindow(display.get(), w);
+        XSync(display.get(), False);
+        std::erase(created, w);
+    }
     TestDisplay display;
     std::vector<::Window> created;
     std::string wm;
 };
 
-TEST_F(X11Window, FindsTheWindowByWholeTitleInAnyCasePreferringOurProcess)
+// Titles name other windows too: the toolkit's hidden leader window and any
+// other program's. Only the window the shell published is ours.
+TEST_F(X11Window, OnlyThePublishedWindowIsOurs)
 {
-    const ::Window foreign = create("Orbel", 1);  // pid 1 is never us
-    const ::Window ours = create("Orbel");
-    create("Orbel player");
-    for (const char* title : {"Orbel", "ORBEL", "orbel"})
-        EXPECT_EQ(findMainWindow(title), ours) << title;
-    XDestroyWindow(display.get(), ours);
+    create("orbel", 1);  // another program's, first in every list
+    const ::Window leader = XCreateSimpleWindow(display.get(), DefaultRootWindow(display.get()), 0, 0, 1, 1, 0, 0, 0);
+    XStoreName(display.get(), leader, "orbel");  // ours, never mapped
     XSync(display.get(), False);
-    created.erase(std::ranges::find(created, ours));
-    eventually([&] { return findMainWindow("Orbel") == foreign; }, 2s);
-    EXPECT_EQ(findMainWindow("Orbel"), foreign) << "another process's window of that title still counts";
-}
+    created.push_back(leader);
+    for (const char* title : {"Orbel", "orbel", ""})
+        EXPECT_EQ(findMainWindow(title), 0u) << "nothing published yet: " << title;
+    EXPECT_FALSE(setWindowMaximizeEnabled("Orbel", false));
+    EXPECT_TRUE(display.longs(leader, "_MOTIF_WM_HINTS", display.atom("_MOTIF_WM_HINTS")).empty());
 
-TEST_F(X11Window, FallsBackToATitledWindowOfOurProcess)
-{
-    const ::Window ours = create("Something else");
-    create("Other app", 1);
-    EXPECT_EQ(findMainWindow("Orbel"), ours);
-    EXPECT_EQ(findMainWindow(""), ours);
-}
-
-TEST_F(X11Window, ScreenSizeIsTheDisplays)
-{
-    const ScreenSize s = getScreenSize();
-    EXPECT_EQ(s.width, testing::kScreenWidth);
-    EXPECT_EQ(s.height, testing::kScreenHeight);
+    const ::Window ours = createOurs("Something else");
+    for (const char* title : {"Orbel", "orbel", ""})
+        EXPECT_EQ(findMainWindow(title), ours) << title;
+    destroy(ours);
+    EXPECT_EQ(findMainWindow("Orbel"), 0u) << "our window is gone; no other takes its place";
 }
 
 TEST_F(X11Window, MaximiseFunctionAndButtonInTheMotifHints)
 {
-    const ::Window w = create("Orbel");
+    const ::Window w = createOurs();
     const Atom hints = display.atom("_MOTIF_WM_HINTS");
     struct Case {
         std::vector<long> before;  // empty: no hints yet
@@ -248,14 +263,12 @@ TEST_F(X11Window, MaximiseFunctionAndButtonInTheMotifHints)
 
 TEST_F(X11Window, VanishedWindowNeverCrashes)
 {
-    const ::Window w = create("Orbel");
-    XDestroyWindow(display.get(), w);
-    XSync(display.get(), False);
-    created.clear();
+    const ::Window w = createOurs();
+    destroy(w);
     EXPECT_EQ(findMainWindow("Orbel"), 0u);
     EXPECT_FALSE(setWindowMaximizeEnabled("Orbel", false));
     bringWindowToForeground("Orbel");
-    EXPECT_FALSE(installMinimiseInterception("Orbel"));
+    EXPECT_FALSE(installMinimiseInterception(w, [] { return true; }));
     X11Shell shell(w);  // operations on a window that is gone
     g_app.ctx.store(&shell);
     g_app.EnterMiniMode("compact");
@@ -266,7 +279,7 @@ TEST_F(X11Window, VanishedWindowNeverCrashes)
 TEST_F(X11Window, BringToForegroundRestoresAndActivates)
 {
     const ::Window other = create("Other app", 1);
-    const ::Window w = create("Orbel");
+    const ::Window w = createOurs();
     if (wm == "none") {
         XRaiseWindow(display.get(), other);
         XSync(display.get(), False);
@@ -296,7 +309,7 @@ TEST_F(X11Window, BringToForegroundOfTheAppIsAboveFor150ms)
 {
     if (wm == "none")
         GTEST_SKIP() << "the above state needs a window manager";
-    const ::Window w = create("Orbel");
+    const ::Window w = createOurs();
     X11Shell shell(w);
     g_app.ctx.store(&shell);
     g_app.BringToForeground();
@@ -310,11 +323,10 @@ TEST_F(X11Window, IconifyBecomesCompactMiniMode)
 {
     if (wm == "none")
         GTEST_SKIP() << "without a window manager nothing iconifies";
-    const ::Window w = create("Orbel");
+    const ::Window w = createOurs();
     X11Shell shell(w);
     g_app.ctx.store(&shell);
-    currentApp.store(&g_app);
-    ASSERT_TRUE(installMinimiseInterception("Orbel"));
+    ASSERT_TRUE(installMinimiseInterception(findMainWindow("Orbel"), [] { return g_app.minimiseRequested(); }));
     display.iconify(w);
     ASSERT_TRUE(eventually([&] { return !shell.events.ops().empty() && shell.events.ops().back().starts_with("emit"); }));
     EXPECT_EQ(shell.events.ops().back(), "emit ENTER_MINI_MODE_TRIGGERED \"compact\"");
@@ -339,9 +351,60 @@ TEST_F(X11Window, IconifyBecomesCompactMiniMode)
         EXPECT_FALSE(op.starts_with("emit")) << op;
 }
 
+// Another program's window with our title: iconifying it is none of ours,
+// and nothing we do writes to it.
+TEST_F(X11Window, ForeignWindowWithOurTitleIsNeverTouched)
+{
+    if (wm == "none")
+        GTEST_SKIP() << "without a window manager nothing iconifies";
+    const ::Window foreign = create("orbel", 1);
+    const ::Window w = createOurs();
+    std::atomic<int> asked{0};
+    ASSERT_TRUE(installMinimiseInterception(findMainWindow("Orbel"), [&] { return ++asked, false; }));
+    display.iconify(foreign);
+    ASSERT_TRUE(eventually([&] { return display.wmState(foreign) == IconicState; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_TRUE(setWindowMaximizeEnabled("Orbel", false));
+    bringWindowToForeground("Orbel");
+    EXPECT_TRUE(display.longs(foreign, "_MOTIF_WM_HINTS", display.atom("_MOTIF_WM_HINTS")).empty());
+    EXPECT_EQ(display.wmState(foreign), IconicState);
+    display.iconify(w);
+    EXPECT_TRUE(eventually([&] { return asked.load() == 1; }));
+}
+
+// Our window vanishing while calls from several threads look it up: each call
+// finds it or not, none crashes or hangs.
+TEST_F(X11Window, WindowVanishingDuringLookupsIsHarmless)
+{
+    for (int round = 0; round < 5; ++round) {
+        const ::Window w = createOurs();
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 3; ++t)
+            callers.emplace_back([&stop, t] {
+                while (!stop.load()) {
+                    if (t == 0)
+                        setWindowMaximizeEnabled("Orbel", false);
+                    else if (t == 1)
+                        bringWindowToForeground("Orbel");
+                    else
+                        findMainWindow("Orbel");
+                }
+            });
+        std::this_thread::sleep_for(50ms);
+        destroy(w);
+        std::this_thread::sleep_for(50ms);
+        stop = true;
+        for (auto& caller : callers)
+            caller.join();
+        EXPECT_EQ(findMainWindow("Orbel"), 0u);
+    }
+}
+
 TEST_F(X11Window, MiniLayoutsOnTheScreen)
 {
-    const ::Window w = create("Orbel");
+    const ::Window w = createOurs();
     X11Shell shell(w);
     g_app.ctx.store(&shell);
     for (const auto& c : testing::kMiniCases) {
@@ -379,7 +442,7 @@ TEST_F(X11Window, WindowManagerHonoursTheMaximiseSwitch)
 {
     if (wm == "none" || wm == "openbox")
         GTEST_SKIP() << wm << " does not honour the MWM maximise function";
-    const ::Window w = create("Orbel");
+    const ::Window w = createOurs();
     auto canMaximise = [&] { return display.hasAtom(w, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MAXIMIZE_HORZ"); };
     ASSERT_TRUE(eventually(canMaximise));
     for (bool enabled : {false, true, false, true}) {

@@ -1,13 +1,14 @@
 // Minimise interception on X11. The window manager iconifies a window
-// without asking its client first, so the watcher turns the iconified
-// window back into the mini window as soon as it sees the change.
+// without asking its client first (title-bar button, window menu, a pager,
+// xdotool), so the watcher asks the handler as soon as it sees our window
+// become iconic; a minimise the handler takes turns the window back into the
+// mini window.
 #include <X11/Xatom.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <thread>
 
-#include "core/app.hpp"
 #include "core/window_control.hpp"
 #include "platform/linux/window_x11.hpp"
 
@@ -16,7 +17,7 @@ namespace orbel {
 namespace {
 
 // Runs for the life of the window on its own thread and connection.
-void watchForIconify(x11::Connection c, ::Window window, bool wasIconic)
+void watchForIconify(x11::Connection c, ::Window window, bool wasIconic, MinimiseHandler onMinimise)
 {
     c.bindToThisThread();
     Display* display = c.display();
@@ -32,12 +33,8 @@ void watchForIconify(x11::Connection c, ::Window window, bool wasIconic)
             if (event.xproperty.atom != wmState && event.xproperty.atom != netWmState)
                 continue;
             const bool iconic = x11::isIconic(c, window);
-            if (iconic && !wasIconic) {
-                // In mini mode a minimise stays a minimise.
-                App* app = currentApp.load();
-                if (app && !app->isMiniMode.load())
-                    startMinimiseEntryTask();
-            }
+            if (iconic && !wasIconic)
+                onMinimise();  // taken or not, the window's state tells the rest
             wasIconic = iconic;
         }
         if (c.broken())
@@ -52,20 +49,18 @@ void watchForIconify(x11::Connection c, ::Window window, bool wasIconic)
 
 } // namespace
 
-bool installMinimiseInterception(std::string_view title)
+bool installMinimiseInterception(WindowHandle handle, MinimiseHandler onMinimise)
 {
     auto c = x11::Connection::open();
-    if (!c)
+    if (!c || !handle || !onMinimise)
         return false;
-    const ::Window window = x11::findWindow(*c, title);
-    if (!window)
-        return false;
+    const auto window = static_cast<::Window>(handle);
     // Event masks are kept per client: this one leaves the shell's own intact.
     XSelectInput(c->display(), window, PropertyChangeMask | StructureNotifyMask);
     if (c->syncFailed())
         return false;
     const bool iconic = x11::isIconic(*c, window);
-    std::thread(watchForIconify, std::move(*c), window, iconic).detach();
+    std::thread(watchForIconify, std::move(*c), window, iconic, std::move(onMinimise)).detach();
     return true;
 }
 

@@ -1,11 +1,12 @@
-// Window control on X11: the main window found by its title on an X
-// connection of each call's own; the window manager does the rest through
-// EWMH requests, and without one the calls act on the window directly.
+// Window control on X11: the shell's own window, published by the shell, on
+// an X connection of each call's own; the window manager does the rest
+// through EWMH requests, and without one the calls act on the window
+// directly. Titles are not looked at: the toolkit's leader window and any
+// other program may carry ours.
 #include "core/window_control.hpp"
 
 #include <X11/Xatom.h>
 
-#include "core/mini_mode.hpp"
 #include "platform/linux/window_x11.hpp"
 
 namespace orbel {
@@ -34,18 +35,18 @@ long explicitBits(long flags, long flag, long value, long all, long every)
 
 } // namespace
 
-WindowHandle findMainWindow(std::string_view title)
+WindowHandle findMainWindow(std::string_view)
 {
     auto c = x11::Connection::open();
-    return c ? static_cast<WindowHandle>(x11::findWindow(*c, title)) : 0;
+    return c ? static_cast<WindowHandle>(x11::ownWindow(*c)) : 0;
 }
 
-void bringWindowToForeground(std::string_view title)
+void bringWindowToForeground(std::string_view)
 {
     auto c = x11::Connection::open();
     if (!c)
         return;
-    const ::Window window = x11::findWindow(*c, title);
+    const ::Window window = x11::ownWindow(*c);
     if (!window)
         return;
     Display* display = c->display();
@@ -68,12 +69,12 @@ void bringWindowToForeground(std::string_view title)
     c->syncFailed();
 }
 
-bool setWindowMaximizeEnabled(std::string_view title, bool enabled)
+bool setWindowMaximizeEnabled(std::string_view, bool enabled)
 {
     auto c = x11::Connection::open();
     if (!c)
         return false;
-    const ::Window window = x11::findWindow(*c, title);
+    const ::Window window = x11::ownWindow(*c);
     XWindowAttributes attributes{};
     if (!window || !XGetWindowAttributes(c->display(), window, &attributes))
         return false;
@@ -91,15 +92,6 @@ bool setWindowMaximizeEnabled(std::string_view title, bool enabled)
     XChangeProperty(c->display(), window, hintsAtom, hintsAtom, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(hints.data()), 5);
     return !c->syncFailed();
-}
-
-ScreenSize getScreenSize()
-{
-    auto c = x11::Connection::open();
-    if (!c)
-        return screenOrFallback(0, 0);
-    const int screen = DefaultScreen(c->display());
-    return screenOrFallback(DisplayWidth(c->display(), screen), DisplayHeight(c->display(), screen));
 }
 
 } // namespace orbel

@@ -2,11 +2,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <utility>
+
+#include "core/window_control.hpp"
 
 namespace orbel::x11 {
 
@@ -17,7 +18,8 @@ thread_local Display* tl_ownDisplay = nullptr;
 thread_local bool tl_errorSeen = false;
 thread_local Display* tl_brokenDisplay = nullptr;
 
-XErrorHandler previousErrorHandler = nullptr;
+std::atomic<XErrorHandler> previousErrorHandler{nullptr};
+std::atomic<XIOErrorHandler> previousIoErrorHandler{nullptr};
 
 // A window can vanish between lookup and use; the default handler would end
 // the process for that. Errors of other connections (the toolkit's) go to
@@ -28,62 +30,39 @@ int noteOwnErrors(Display* display, XErrorEvent* event)
         tl_errorSeen = true;
         return 0;
     }
-    return previousErrorHandler ? previousErrorHandler(display, event) : 0;
+    const XErrorHandler previous = previousErrorHandler.load();
+    return previous ? previous(display, event) : 0;
 }
 
-// The server went away: end this connection's work instead of the process.
+// The server went away. For our connections, returning lets Xlib call the
+// connection's exit handler below instead of ending the process; other
+// connections keep the handling they had.
+int noteOwnIoError(Display* display)
+{
+    if (display == tl_ownDisplay)
+        return 0;
+    const XIOErrorHandler previous = previousIoErrorHandler.load();
+    return previous ? previous(display) : 0;
+}
+
+// End this connection's work instead of the process.
 void noteBrokenConnection(Display* display, void*) { tl_brokenDisplay = display; }
 
-void installErrorHandlerOnce()
+// Put in front again whenever a connection opens: the toolkit (or a test)
+// may have installed a handler of its own since, which then comes after ours.
+void installErrorHandlers()
 {
-    static const bool installed = [] {
-        previousErrorHandler = XSetErrorHandler(&noteOwnErrors);
-        return true;
-    }();
-    (void)installed;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-std::vector<::Window> candidateWindows(Connection& c)
-{
-    // With a window manager its client list holds exactly the managed
-    // top-level windows; without one, walk the tree two levels deep.
-    if (auto clients = readLongs(c, c.root(), c.atom("_NET_CLIENT_LIST"), XA_WINDOW); clients && !clients->empty())
-        return {clients->begin(), clients->end()};
-    std::vector<::Window> found;
-    auto children = [&](::Window parent) {
-        ::Window rootReturn = 0, parentReturn = 0, *list = nullptr;
-        unsigned int count = 0;
-        std::vector<::Window> out;
-        if (XQueryTree(c.display(), parent, &rootReturn, &parentReturn, &list, &count) && list) {
-            out.assign(list, list + count);
-            XFree(list);
-        }
-        return out;
-    };
-    for (::Window top : children(c.root())) {
-        found.push_back(top);
-        for (::Window inner : children(top))
-            found.push_back(inner);
-    }
-    return found;
-}
-
-bool ownedByThisProcess(Connection& c, ::Window window)
-{
-    auto pid = readLongs(c, window, c.atom("_NET_WM_PID"), XA_CARDINAL);
-    return pid && !pid->empty() && static_cast<pid_t>(pid->front()) == getpid();
+    if (const XErrorHandler previous = XSetErrorHandler(&noteOwnErrors); previous != &noteOwnErrors)
+        previousErrorHandler.store(previous);
+    if (const XIOErrorHandler previous = XSetIOErrorHandler(&noteOwnIoError); previous != &noteOwnIoError)
+        previousIoErrorHandler.store(previous);
 }
 
 } // namespace
 
 std::optional<Connection> Connection::open()
 {
-    installErrorHandlerOnce();
+    installErrorHandlers();
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return std::nullopt;
@@ -147,27 +126,6 @@ std::optional<std::vector<long>> readLongs(Connection& c, ::Window window, Atom 
     return out;
 }
 
-std::string windowTitle(Connection& c, ::Window window)
-{
-    for (const auto& [name, type] : {std::pair{"_NET_WM_NAME", "UTF8_STRING"}, std::pair{"WM_NAME", ""}}) {
-        Atom actualType = None;
-        int actualFormat = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        const Atom wanted = *type ? c.atom(type) : AnyPropertyType;
-        const int status = XGetWindowProperty(c.display(), window, c.atom(name), 0, 1024, False, wanted, &actualType,
-                                              &actualFormat, &count, &remaining, &data);
-        std::string title;
-        if (status == Success && actualType != None && actualFormat == 8 && data)
-            title.assign(reinterpret_cast<const char*>(data), count);
-        if (data)
-            XFree(data);
-        if (!title.empty())
-            return title;
-    }
-    return {};
-}
-
 bool isViewable(Connection& c, ::Window window)
 {
     XWindowAttributes attributes{};
@@ -184,39 +142,16 @@ bool hasWindowManager(Connection& c)
     return self && !self->empty() && self->front() == check->front();
 }
 
-::Window findWindow(Connection& c, std::string_view title)
+::Window ownWindow(Connection& c)
 {
-    const std::vector<::Window> windows = candidateWindows(c);
-    ::Window anyMatch = 0, ownMatch = 0, ownVisibleMatch = 0, ownFirst = 0, ownVisible = 0;
-    for (::Window window : windows) {
-        const std::string name = windowTitle(c, window);
-        if (name.empty())
-            continue;  // the toolkit's helper windows carry no title
-        const bool own = ownedByThisProcess(c, window);
-        if (!title.empty() && equalsIgnoringCase(name, title)) {
-            if (!anyMatch)
-                anyMatch = window;
-            if (own && !ownMatch)
-                ownMatch = window;
-            if (own && !ownVisibleMatch && isViewable(c, window))
-                ownVisibleMatch = window;
-            continue;
-        }
-        ::Window transientFor = 0;
-        if (!own || XGetTransientForHint(c.display(), window, &transientFor))
-            continue;  // dialogs and other owned windows
-        if (!ownFirst)
-            ownFirst = window;
-        if (!ownVisible && isViewable(c, window))
-            ownVisible = window;
-    }
-    // Candidates may vanish while we look; those errors say nothing about the pick.
+    const auto window = static_cast<::Window>(orbel::ownWindow());
+    if (!window)
+        return 0;
+    XWindowAttributes attributes{};
+    const bool exists = XGetWindowAttributes(c.display(), window, &attributes) != 0;
+    // A window that is gone answers with an error; it says nothing more.
     c.syncFailed();
-    // Our own window first where another client shows the same title.
-    for (::Window pick : {ownVisibleMatch, ownMatch, anyMatch, ownVisible, ownFirst})
-        if (pick)
-            return pick;
-    return 0;
+    return exists ? window : 0;
 }
 
 bool isIconic(Connection& c, ::Window window)

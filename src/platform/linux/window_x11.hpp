@@ -7,8 +7,6 @@
 #include <X11/Xlib.h>
 
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace orbel::x11 {
@@ -48,12 +46,11 @@ private:
 // The values of a 32-bit property (longs as Xlib returns them); nullopt when
 // absent or of another type.
 std::optional<std::vector<long>> readLongs(Connection& c, ::Window window, Atom property, Atom type);
-std::string windowTitle(Connection& c, ::Window window);
 bool isViewable(Connection& c, ::Window window);
 // An EWMH window manager is running (its check window exists).
 bool hasWindowManager(Connection& c);
-// The main window by title on this connection (rules in window_control.hpp).
-::Window findWindow(Connection& c, std::string_view title);
+// The shell's own window (window_control.hpp) while it exists; else 0.
+::Window ownWindow(Connection& c);
 // Iconified by the window manager: WM_STATE Iconic or _NET_WM_STATE_HIDDEN.
 bool isIconic(Connection& c, ::Window window);
 // A request to the window manager about a client window (EWMH client message).

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "core/app.hpp"
 #include "core/mini_mode.hpp"
 #include "platform/windows/user32.hpp"
 #include "platform/windows/utf16.hpp"

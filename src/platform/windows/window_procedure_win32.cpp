@@ -2,7 +2,6 @@
 // from the installer task.
 #include "platform/windows/window_procedure.hpp"
 
-#include "core/app.hpp"
 #include "core/window_control.hpp"
 #include "platform/windows/user32.hpp"
 
@@ -13,15 +12,14 @@ namespace u32 = win32::user32;
 namespace win32 {
 
 std::atomic<LONG_PTR> prevWndProc{0};
+std::atomic<const MinimiseHandler*> minimiseHandler{nullptr};
 
 LRESULT CALLBACK customWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (isMinimiseCommand(message, wParam)) {
-        App* app = currentApp.load();
-        if (app && !app->isMiniMode.load()) {
-            startMinimiseEntryTask();
-            return 0;  // swallowed: the window stays as it is
-        }
+        const MinimiseHandler* handler = minimiseHandler.load();
+        if (handler && (*handler)())
+            return 0;  // taken: swallowed, the window stays as it is
     }
     const LONG_PTR previous = prevWndProc.load();
     if (previous == 0)
@@ -31,10 +29,10 @@ LRESULT CALLBACK customWndProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 } // namespace win32
 
-bool installMinimiseInterception(std::string_view title)
+bool installMinimiseInterception(WindowHandle handle, MinimiseHandler onMinimise)
 {
-    HWND window = reinterpret_cast<HWND>(findMainWindow(title));
-    if (!window)
+    HWND window = reinterpret_cast<HWND>(handle);
+    if (!window || !onMinimise)
         return false;
     // Messages reach the window on its own thread while we replace the
     // procedure here, so the previous one is published before ours is live.
@@ -46,6 +44,13 @@ bool installMinimiseInterception(std::string_view title)
         return true;  // already in place; ours must never become its own predecessor
     if (current == 0)
         return false;
+    // The first handler stays: the procedure may be reading it at any time.
+    if (!win32::minimiseHandler.load()) {
+        const MinimiseHandler* expected = nullptr;
+        auto* handler = new MinimiseHandler(std::move(onMinimise));
+        if (!win32::minimiseHandler.compare_exchange_strong(expected, handler))
+            delete handler;
+    }
     win32::prevWndProc.store(current);
     // A system with only the 32-bit call keeps procedures in 32 bits.
     const LONG_PTR previous = wide ? u32::SetWindowLongPtrW(window, GWLP_WNDPROC, ours)

@@ -9,6 +9,7 @@
 #include "core/shell.hpp"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
@@ -26,8 +27,10 @@
 #include <string>
 #include <thread>
 
+#include "core/process.hpp"
 #include "core/shell_engine.hpp"
 #include "core/shell_host.hpp"
+#include "shell/gtk/display_backend.hpp"
 
 namespace orbel {
 
@@ -67,6 +70,7 @@ public:
     }
     std::expected<void, Error> start() override;
     std::expected<void, Error> open(ShellHost& host, const ShellConfig& config, const std::string& bridgeScript) override;
+    WindowHandle nativeWindow() const override;
     void runLoop() override;
     void postToUi(std::function<void()> task) override { post(std::move(task)); }
     bool onUiThread() const override { return std::this_thread::get_id() == m_uiThread; }
@@ -85,6 +89,7 @@ public:
     void setSize(int width, int height) override;
     void setMinSize(int width, int height) override;
     void setPosition(int x, int y) override;
+    ScreenSize screenSize() override;
     void centre() override;
     void unminimise() override;
     void show() override { post([this] { present(); }); }
@@ -147,6 +152,7 @@ private:
         return FALSE;
     }
     GdkRectangle workArea() const;
+    GdkRectangle primaryMonitor() const;
     void present();
     void buildWindow(const ShellConfig& config);
     void buildWebView(const ShellConfig& config, const std::string& bridgeScript);
@@ -157,6 +163,7 @@ private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean onSignal(gpointer self);
 
     int m_argc;
@@ -168,6 +175,11 @@ private:
     GMainLoop* m_loop = nullptr;
     bool m_centredOnce = false;
     std::optional<bool> m_coversMonitor;  // user-interface thread only
+    // A move asked for while the window was iconified: some window managers
+    // (icewm) ignore it and restore the window elsewhere; made again once the
+    // window is back.
+    std::optional<std::pair<int, int>> m_moveOnRestore;
+    int m_restoreMovesLeft = 0;
     int m_minWidth = 0, m_minHeight = 0;
 };
 
@@ -234,7 +246,7 @@ void GtkEngine::waitForSize(int width, int height)
 {
     waitUntil(std::chrono::seconds(1), [this, width, height] {
         // A hidden or iconified window gets no configure from the window manager.
-        if (!gtk_widget_get_mapped(GTK_WIDGET(m_window)))
+        if (!gtk_widget_get_mapped(GTK_WIDGET(m_window)) || (windowState() & GDK_WINDOW_STATE_ICONIFIED))
             return true;
         int w = 0, h = 0;
         gtk_window_get_size(m_window, &w, &h);
@@ -264,11 +276,40 @@ void GtkEngine::setMinSize(int width, int height)
         waitForSize(grown->first, grown->second);
 }
 
+GdkRectangle GtkEngine::primaryMonitor() const
+{
+    GdkRectangle geometry{0, 0, 0, 0};
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor)
+        gdk_monitor_get_geometry(monitor, &geometry);
+    return geometry;
+}
+
+// Both in the toolkit's pixels (device pixels over the scale) and from the
+// primary monitor's corner, so that placement against the screen size lands
+// on the primary monitor whatever the others and the scale are.
+ScreenSize GtkEngine::screenSize()
+{
+    return onUi([this] {
+        const GdkRectangle primary = primaryMonitor();
+        return ScreenSize{primary.width, primary.height};
+    });
+}
+
 void GtkEngine::setPosition(int x, int y)
 {
     onUi([this, x, y] {
-        const GdkRectangle area = workArea();
-        gtk_window_move(m_window, area.x + x, area.y + y);
+        const GdkRectangle primary = primaryMonitor();
+        gtk_window_move(m_window, primary.x + x, primary.y + y);
+        if (windowState() & GDK_WINDOW_STATE_ICONIFIED) {
+            m_moveOnRestore = std::pair{primary.x + x, primary.y + y};
+            m_restoreMovesLeft = 3;
+        } else {
+            m_moveOnRestore.reset();
+        }
     });
 }
 
@@ -418,6 +459,32 @@ gboolean GtkEngine::onDelete(GtkWidget*, GdkEvent*, gpointer self)
     return TRUE;  // the main loop's end closes the window, never GTK itself
 }
 
+// A move asked for while the window was iconified: some window managers
+// (icewm) take the size but place the restored window themselves. Once the
+// window is back, its frame is moved where it was asked to go (a few tries,
+// in case the manager places it more than once).
+gboolean GtkEngine::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self)
+{
+    auto* engine = static_cast<GtkEngine*>(self);
+    if (!engine->m_moveOnRestore || (engine->windowState() & GDK_WINDOW_STATE_ICONIFIED))
+        return FALSE;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(event->window, &frame);
+    const auto [x, y] = *engine->m_moveOnRestore;
+    if ((frame.x == x && frame.y == y) || engine->m_restoreMovesLeft <= 0) {
+        engine->m_moveOnRestore.reset();
+        return FALSE;
+    }
+    // The manager's answers to a refused request are synthetic: only a real
+    // change of the window (the restore, the new size) is a moment to try.
+    if (event->send_event)
+        return FALSE;
+    --engine->m_restoreMovesLeft;
+    // The toolkit takes a second move to the same place as done: ask the window itself.
+    gdk_window_move(event->window, x, y);
+    return FALSE;
+}
+
 gboolean GtkEngine::onSignal(gpointer self)
 {
     static_cast<GtkEngine*>(self)->m_host->onCloseRequested();
@@ -426,13 +493,38 @@ gboolean GtkEngine::onSignal(gpointer self)
 
 // ---- Construction ----
 
+namespace {
+
+// Xlib's handler for a lost connection runs first; the toolkit's ends the
+// process with exit code 1. Returning instead lets each connection's exit
+// handler decide: window control's own connections stop their work, and the
+// window's connection ends the client below.
+int continueToExitHandler(Display*) { return 0; }
+
+void onDisplayLost(Display*, void*)
+{
+    std::fputs("Error: the connection to the X display was lost\n", stderr);
+    process::exitNow(0);
+}
+
+} // namespace
+
 std::expected<void, Error> GtkEngine::start()
 {
     // The engine's user data lives in folders named after the executable.
     if (m_argc > 0 && m_argv[0])
         g_set_prgname(std::filesystem::path(m_argv[0]).filename().c_str());
+    const auto variable = [](const char* name) { const char* v = g_getenv(name); return std::string_view(v ? v : ""); };
+    const auto backend = chooseDisplayBackend({variable("DISPLAY"), variable("WAYLAND_DISPLAY")});
+    if (!backend)
+        return std::unexpected(backend.error());
+    // The toolkit, and the engine's web processes after it, take their
+    // backend from GDK_BACKEND. (The user's browser is started without it.)
+    g_setenv("GDK_BACKEND", backend->c_str(), TRUE);
     if (!gtk_init_check(&m_argc, &m_argv))
-        return std::unexpected(Error{"cannot open the display"});
+        return std::unexpected(Error{"cannot open the X display " + std::string(variable("DISPLAY"))});
+    XSetIOErrorHandler(&continueToExitHandler);
+    XSetIOErrorExitHandler(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), &onDisplayLost, nullptr);
     return {};
 }
 
@@ -449,6 +541,14 @@ std::expected<void, Error> GtkEngine::open(ShellHost& host, const ShellConfig& c
 }
 
 void GtkEngine::runLoop() { g_main_loop_run(m_loop); }
+
+WindowHandle GtkEngine::nativeWindow() const
+{
+    // Realised in open: the toplevel the window manager manages (not the
+    // toolkit's hidden leader window, which carries the same title).
+    GdkWindow* window = m_window ? gtk_widget_get_window(GTK_WIDGET(m_window)) : nullptr;
+    return window && GDK_IS_X11_WINDOW(window) ? static_cast<WindowHandle>(GDK_WINDOW_XID(window)) : 0;
+}
 
 void GtkEngine::buildWindow(const ShellConfig& config)
 {
@@ -484,6 +584,7 @@ void GtkEngine::buildWindow(const ShellConfig& config)
     g_signal_connect(gtk_widget_get_screen(GTK_WIDGET(m_window)), "monitors-changed",
                      G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkEngine*>(self)->m_coversMonitor.reset(); }),
                      this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(onConfigure), this);
     // The toolkit centres the window before the window manager adds its frame;
     // once the frame is known, centre the outer rectangle.
     g_signal_connect(m_window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {

@@ -27,6 +27,7 @@
 #include "core/shell.hpp"
 #include "core/shell_engine.hpp"
 #include "core/shell_host.hpp"
+#include "core/window_control.hpp"
 #include "platform/windows/utf16.hpp"
 #include "shell/win32/com.hpp"
 #include "platform/windows/webview_runtime.hpp"
@@ -208,6 +209,7 @@ public:
 
     std::expected<void, Error> start() override;
     std::expected<void, Error> open(ShellHost& host, const ShellConfig& config, const std::string& bridgeScript) override;
+    WindowHandle nativeWindow() const override { return reinterpret_cast<WindowHandle>(m_window); }
     void runLoop() override;
 
     void postToUi(std::function<void()> task) override { post(std::move(task)); }
@@ -236,6 +238,7 @@ public:
     void setSize(int width, int height) override { onUi([this, width, height] { resize(width, height); }); }
     void setMinSize(int width, int height) override;
     void setPosition(int x, int y) override;
+    ScreenSize screenSize() override { return getScreenSize(); }
     void centre() override { onUi([this] { centreOnWorkArea(); }); }
     void unminimise() override;
     void show() override { post([this] { present(); }); }
