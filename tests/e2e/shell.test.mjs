@@ -247,5 +247,5 @@ test('without a display the client reports the error and exits 0', async () => {
   child.stderr.on('data', (d) => (stderr += d));
   const [code] = await new Promise((r) => child.once('exit', (...a) => r(a)));
   assert.equal(code, 0);
-  assert.match(stderr, /^Error: cannot open the display$/m);
+  assert.match(stderr, /^Error: cannot open the X display :1999$/m);
 });

@@ -72,17 +72,21 @@ const windowManagers = {
 };
 
 // Starts Xvfb on `display` (a number, or [first, last] for the first free one
-// in that range) and a window manager: 'openbox' (the default), 'icewm' or null.
+// in that range; ORBEL_TEST_DISPLAYS="50-59" overrides it for a whole run) and
+// a window manager: 'openbox' (the default), 'icewm' or null.
 // `windowManagerArgs` go to the window manager after its own (for instance an
-// openbox configuration file with per-application rules).
-export async function startDesktop({ display, windowManager = 'openbox', windowManagerArgs = [], width = 1920, height = 1080 } = {}) {
-  const [first, last] = Array.isArray(display) ? display : [display, display];
+// openbox configuration file with per-application rules). `monitors` splits
+// the screen with RandR before anything else connects (see setMonitors).
+export async function startDesktop({ display, windowManager = 'openbox', windowManagerArgs = [], width = 1920, height = 1080, monitors = null } = {}) {
+  const override = process.env.ORBEL_TEST_DISPLAYS?.match(/^(\d+)-(\d+)$/);
+  const [first, last] = override ? [Number(override[1]), Number(override[2])] : Array.isArray(display) ? display : [display, display];
   let chosen = null;
   for (let n = first; n <= last && chosen === null; n++) if (!displayHeld(n)) chosen = n;
   if (chosen === null) throw new Error(`no free X display in :${first}-:${last}`);
   display = chosen;
   const home = mkdtempSync(join(tmpdir(), 'orbel-e2e-'));
-  const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+  // -noreset: RandR monitors set by a client that has gone must stay.
+  const xvfb = spawn('Xvfb', [`:${display}`, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
     stdio: 'ignore',
   });
   const env = {
@@ -105,6 +109,7 @@ export async function startDesktop({ display, windowManager = 'openbox', windowM
   try {
     await waitFor('Xvfb', () => existsSync(`/tmp/.X${display}-lock`) && Number(readFileSync(`/tmp/.X${display}-lock`, 'utf8').trim()) === xvfb.pid);
     await waitFor('the X server to answer', () => desk.x('xdpyinfo', []).then(() => true));
+    if (monitors) await setMonitors(desk, monitors);
     if (windowManager) {
       const wmSpec = windowManagers[windowManager];
       if (!wmSpec) throw new Error(`unknown window manager ${windowManager}`);
@@ -136,6 +141,18 @@ export async function startDesktop({ display, windowManager = 'openbox', windowM
     throw e;
   }
   return desk;
+}
+
+// Splits Xvfb's one screen into RandR monitors: [{ x, y, width, height,
+// primary }]. Xvfb has a single output, and the toolkit lists only monitors
+// backed by an output, so the first monitor gets it and the others stand for
+// screens the toolkit does not see (as a monitor whose output is switched off).
+async function setMonitors(desk, monitors) {
+  for (const [i, m] of monitors.entries()) {
+    const name = `${m.primary ? '*' : ''}M${i}`;
+    const geometry = `${m.width}/${Math.round(m.width / 3.78)}x${m.height}/${Math.round(m.height / 3.78)}+${m.x}+${m.y}`;
+    await desk.x('xrandr', ['--setmonitor', name, geometry, i === 0 ? 'screen' : 'none']);
+  }
 }
 
 // Parses xwininfo: absolute position and size of the client window, and the
