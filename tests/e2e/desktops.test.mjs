@@ -123,6 +123,9 @@ for (const wm of ['openbox', 'icewm']) {
       // A close in mini mode brings the main window back; the client runs on.
       await desk.x('wmctrl', ['-i', '-c', id]);
       await expectMain(desk, id);
+      // The exit's bring-to-front releases always-on-top 150 ms later, also
+      // over a mini mode entered meanwhile (as specified): let it pass first.
+      await sleep(500);
       await waitFor('always on top released', async () => !(await above(desk, id)), { timeout: 3000 });
 
       await clickMinimiseButton(desk, wm, id);
@@ -206,6 +209,7 @@ test('a window manager that stops answering never hangs the client', T, () =>
       await c.eval(`await ${App}.EnterMiniMode("compact"); await ${App}.BringToForeground();
         await ${App}.SetMaximizeEnabled(true); await ${App}.ExitMiniMode();`, { timeout: 60000 });
       assert.equal(await c.eval(`return await ${App}.IsMiniMode();`), false);
+      await sleep(500); // the exit's release of always-on-top, 150 ms after it
       await desk.x('xdotool', ['windowminimize', c.windowId]);
       assert.equal(await c.eval('return 6 * 7;'), 42);
     } finally {
