@@ -64,6 +64,10 @@ public:
     std::string GetAppVersion();
     std::int64_t GetCurrentAppVersionCode();
     std::expected<UpdateCheckResponse, Error> CheckForUpdate();
+    // Downloads, verifies and hands the swap to the replacement script; on
+    // success the process ends about one second after the call returned.
+    std::expected<std::string, Error> ApplyUpdate(const std::string& address);
+    std::expected<std::string, Error> UpdateAndRestart(const std::string& address);
 
     // The context if the start-up hook has stored it, else null.
     ShellContext* context() const { return ctx.load(std::memory_order_acquire); }

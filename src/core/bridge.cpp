@@ -103,6 +103,8 @@ const std::array boundMethods{
     bind<&App::CheckServerHealth>("CheckServerHealth"),
     bind<&App::CheckCandidateServers>("CheckCandidateServers"),
     bind<&App::CheckForUpdate>("CheckForUpdate"),
+    bind<&App::ApplyUpdate>("ApplyUpdate"),
+    bind<&App::UpdateAndRestart>("UpdateAndRestart"),
 };
 
 // A document that has no bridge (it navigated away) ignores the delivery.

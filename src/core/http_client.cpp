@@ -26,6 +26,9 @@ Failure makeFailure(FailureKind kind, Phase phase)
         return {kind, "the redirect could not be followed"};
     case FailureKind::Stopped:
         return {kind, "the body was not wanted"};
+    case FailureKind::Stalled:
+        return {kind, body ? "no data arrived for too long while reading the body"
+                           : "no answer arrived for too long"};
     }
     return {kind, "the request failed"};
 }
@@ -37,14 +40,15 @@ std::optional<std::string> defaultRedirectPolicy(const Url&, std::span<const Url
     return std::nullopt;
 }
 
-Response::Response(std::unique_ptr<Exchange> exchange, std::optional<Clock::time_point> bodyDeadline)
-    : m_exchange(std::move(exchange)), m_bodyDeadline(bodyDeadline)
+Response::Response(std::unique_ptr<Exchange> exchange, std::optional<Clock::time_point> bodyDeadline,
+                   Clock::duration stallLimit)
+    : m_exchange(std::move(exchange)), m_bodyDeadline(bodyDeadline), m_stallLimit(stallLimit)
 {
 }
 
 std::expected<void, Failure> Response::readBody(const BodySink& sink)
 {
-    return m_exchange->readBody(sink, m_bodyDeadline.value_or(Clock::time_point::max()));
+    return m_exchange->readBody(sink, m_bodyDeadline.value_or(Clock::time_point::max()), m_stallLimit);
 }
 
 namespace {
@@ -63,7 +67,9 @@ bool isBlank(std::string_view text)
 
 std::expected<Response, Failure> get(const ClientOptions& options, const Url& url, const Headers& headers)
 {
-    const auto deadline = Clock::now() + options.timeout;
+    const bool unlimited = options.limit == TimeLimit::None;
+    const auto deadline = unlimited ? Clock::time_point::max() : Clock::now() + options.timeout;
+    const auto stall = std::chrono::duration_cast<Clock::duration>(options.stallLimit);
     HttpTransport& transport = options.transport ? *options.transport : defaultTransport();
 
     std::vector<Url> sent;
@@ -75,9 +81,14 @@ std::expected<Response, Failure> get(const ClientOptions& options, const Url& ur
         if (next.effectivePort() == 0)
             return std::unexpected(makeFailure(FailureKind::Connect));
 
-        auto exchange = transport.open(next, headers, deadline);
-        if (!exchange)
+        // Without a stall limit the deadline alone bounds the wait for the answer.
+        const bool stallFirst = stall > Clock::duration::zero() && Clock::now() + stall < deadline;
+        auto exchange = transport.open(next, headers, stallFirst ? Clock::now() + stall : deadline);
+        if (!exchange) {
+            if (stallFirst && exchange.error().kind == FailureKind::Timeout)
+                return std::unexpected(makeFailure(FailureKind::Stalled));
             return std::unexpected(exchange.error());
+        }
         sent.push_back(next);
 
         const int status = (*exchange)->status();
@@ -88,7 +99,7 @@ std::expected<Response, Failure> get(const ClientOptions& options, const Url& ur
             location.reset();
         if (!location) {
             auto bodyDeadline = options.limit == TimeLimit::UntilBodyEnd ? std::optional(deadline) : std::nullopt;
-            return Response(std::move(*exchange), bodyDeadline);
+            return Response(std::move(*exchange), bodyDeadline, stall);
         }
         exchange->reset(); // the redirect's own body is of no use
 

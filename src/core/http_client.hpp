@@ -31,6 +31,7 @@ enum class FailureKind {
     Broken,            // reset or closed before the answer (or the body) was complete
     Redirect,          // the redirect policy refused, or a Location was unusable
     Stopped,           // the body sink asked to stop
+    Stalled,           // no data arrived within the call's stall limit
 };
 
 struct Failure {
@@ -63,9 +64,14 @@ public:
     virtual int status() const = 0;
     // The Location header as sent, if any.
     virtual std::optional<std::string> location() const = 0;
+    // The length of the body as it will reach the sink, when the answer
+    // announced one (Content-Length, and no content coding in between).
+    virtual std::optional<std::uint64_t> contentLength() const = 0;
     // Streams the body to `sink` until its end, the deadline, or a false from
-    // the sink. Call at most once.
-    virtual std::expected<void, Failure> readBody(const BodySink& sink, Clock::time_point deadline) = 0;
+    // the sink. With a non-zero `stallLimit`, a wait of that long without a
+    // byte of the body ends the transfer (FailureKind::Stalled). Call at most once.
+    virtual std::expected<void, Failure> readBody(const BodySink& sink, Clock::time_point deadline,
+                                                  Clock::duration stallLimit) = 0;
 };
 
 // One process-wide instance per backend; its connection pool is shared by
@@ -96,11 +102,15 @@ std::optional<std::string> defaultRedirectPolicy(const Url& next, std::span<cons
 enum class TimeLimit {
     UntilHeaders, // connection, TLS, every redirect and the final headers
     UntilBodyEnd, // all of that and the whole body
+    None,         // no overall limit (`timeout` is not used): only the stall limit applies
 };
 
 struct ClientOptions {
     std::chrono::milliseconds timeout{0};
     TimeLimit limit = TimeLimit::UntilHeaders;
+    // Zero: none. Otherwise no wait for the answer of one request, and no wait
+    // between two blocks of the body, may last longer than this.
+    std::chrono::milliseconds stallLimit{0};
     RedirectPolicy redirectPolicy = defaultRedirectPolicy;
     HttpTransport* transport = nullptr; // null: defaultTransport()
 };
@@ -108,13 +118,16 @@ struct ClientOptions {
 // The final answer of a chain. Its body is closed when it is destroyed.
 class Response {
 public:
-    Response(std::unique_ptr<Exchange> exchange, std::optional<Clock::time_point> bodyDeadline);
+    Response(std::unique_ptr<Exchange> exchange, std::optional<Clock::time_point> bodyDeadline,
+             Clock::duration stallLimit = Clock::duration::zero());
     int status() const { return m_exchange->status(); }
+    std::optional<std::uint64_t> contentLength() const { return m_exchange->contentLength(); }
     std::expected<void, Failure> readBody(const BodySink& sink);
 
 private:
     std::unique_ptr<Exchange> m_exchange;
     std::optional<Clock::time_point> m_bodyDeadline;
+    Clock::duration m_stallLimit;
 };
 
 // GET `url` with `headers` (which replace nothing the transport adds but the

@@ -13,6 +13,10 @@
 //   /record/ID       204; remembers the request line and headers under ID
 //   /last/ID         the remembered request as JSON
 //   /connections     JSON {"accepted": n}: connections accepted so far
+//   /file/NAME       200 with the file NAME of $ORBEL_TEST_FILES_DIR (404 if none), with its length
+//   /chunked/NAME    the same without a length (chunked)
+//   /cut/N           200 announcing 2N bytes; N are sent, then the connection is closed
+//   /stall/N         200 announcing 2N bytes; N are sent, then nothing more
 // Writes "<http port> <https port>\n" to --ports once both listen.
 import fs from 'node:fs';
 import http from 'node:http';
@@ -94,6 +98,28 @@ function serve(req, res, segments) {
       const body = JSON.stringify({ accepted });
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length });
       res.end(body); return;
+    }
+    case 'file':
+    case 'chunked': {
+      const dir = process.env.ORBEL_TEST_FILES_DIR;
+      const name = decodeURIComponent(arg ?? '');
+      let body = null;
+      try {
+        if (dir && name && !name.includes('/') && !name.includes('..')) body = fs.readFileSync(`${dir}/${name}`);
+      } catch { body = null; }
+      if (!body) { res.writeHead(404, { 'Content-Length': 0 }); res.end(); return; }
+      if (route === 'file') res.writeHead(200, { 'Content-Length': body.length });
+      else res.writeHead(200, { 'Transfer-Encoding': 'chunked' });
+      res.end(body); return;
+    }
+    case 'cut':
+    case 'stall': {
+      const n = Number(arg);
+      res.writeHead(200, { 'Content-Length': 2 * n });
+      res.write(Buffer.alloc(n, 'x'), () => {
+        if (route === 'cut') setTimeout(() => req.socket.end(), 50);
+      });
+      return;
     }
     default:
       res.writeHead(200, { 'Content-Length': 0 }); res.end();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -85,7 +86,7 @@ public:
     // Runs the transfer until the final headers arrived (true) or it failed.
     std::expected<void, Failure> waitForHeaders(Clock::time_point deadline)
     {
-        if (auto ran = run(deadline, [this] { return m_headersDone; }); !ran)
+        if (auto ran = run(deadline, Clock::duration::zero(), [this] { return m_headersDone; }); !ran)
             return std::unexpected(makeFailure(ran.error()));
         if (!m_headersDone) // finished without a final answer
             return std::unexpected(makeFailure(kindOf(m_result == CURLE_OK ? CURLE_GOT_NOTHING : m_result)));
@@ -94,16 +95,23 @@ public:
 
     int status() const override { return m_status; }
     std::optional<std::string> location() const override { return m_location; }
+    std::optional<std::uint64_t> contentLength() const override
+    {
+        // libcurl decodes a content coding; the announced length is then not what the sink gets.
+        return m_encoded ? std::nullopt : m_contentLength;
+    }
 
-    std::expected<void, Failure> readBody(const BodySink& sink, Clock::time_point deadline) override
+    std::expected<void, Failure> readBody(const BodySink& sink, Clock::time_point deadline,
+                                          Clock::duration stallLimit) override
     {
         m_sink = &sink;
         m_reading = true;
+        m_lastData = Clock::now();
         if (m_paused) {
             m_paused = false;
             curl_easy_pause(m_easy, CURLPAUSE_CONT);
         }
-        auto ran = run(deadline, [] { return false; });
+        auto ran = run(deadline, stallLimit, [] { return false; });
         m_sink = nullptr;
         if (!ran)
             return std::unexpected(makeFailure(ran.error(), Phase::Body));
@@ -116,8 +124,9 @@ public:
 
 private:
     // Drives the multi handle until the transfer is done or `enough` holds.
+    // With a stall limit, the time since the last block of the body counts too.
     template <typename Enough>
-    std::expected<void, FailureKind> run(Clock::time_point deadline, Enough enough)
+    std::expected<void, FailureKind> run(Clock::time_point deadline, Clock::duration stallLimit, Enough enough)
     {
         while (!m_done && !enough()) {
             int running = 0;
@@ -134,7 +143,13 @@ private:
             const auto now = Clock::now();
             if (now >= deadline)
                 return std::unexpected(FailureKind::Timeout);
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+            auto until = deadline;
+            if (stallLimit > Clock::duration::zero()) {
+                if (now - m_lastData >= stallLimit)
+                    return std::unexpected(FailureKind::Stalled);
+                until = std::min(until, m_lastData + stallLimit);
+            }
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
             curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)), nullptr);
         }
         return {};
@@ -148,6 +163,15 @@ private:
             line.remove_suffix(1);
         if (line.starts_with("HTTP/")) { // a new answer (interim or final) begins
             ex->m_location.reset();
+            ex->m_contentLength.reset();
+            ex->m_encoded = false;
+        } else if (auto length = headerValue(line, "content-length:")) {
+            std::uint64_t n = 0;
+            const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), n);
+            if (error == std::errc() && end == length->data() + length->size())
+                ex->m_contentLength = n;
+        } else if (auto coding = headerValue(line, "content-encoding:")) {
+            ex->m_encoded = !coding->empty() && *coding != "identity";
         } else if (line.empty()) {
             long code = 0;
             curl_easy_getinfo(ex->m_easy, CURLINFO_RESPONSE_CODE, &code);
@@ -167,6 +191,20 @@ private:
         return size * count;
     }
 
+    // The trimmed value of `line` when it is the header `prefix` (lower case, with the colon).
+    static std::optional<std::string_view> headerValue(std::string_view line, std::string_view prefix)
+    {
+        if (line.size() < prefix.size() || !std::ranges::equal(line.substr(0, prefix.size()), prefix,
+                                                                [](char a, char b) { return (a | 0x20) == b; }))
+            return std::nullopt;
+        auto value = line.substr(prefix.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        return value;
+    }
+
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self)
     {
         auto* ex = static_cast<CurlExchange*>(self);
@@ -174,6 +212,7 @@ private:
             ex->m_paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
+        ex->m_lastData = Clock::now();
         if (!(*ex->m_sink)(std::string_view(data, size * count))) {
             ex->m_sinkStopped = true;
             return 0;
@@ -186,6 +225,9 @@ private:
     curl_slist* m_headers = nullptr;
     int m_status = 0;
     std::optional<std::string> m_location;
+    std::optional<std::uint64_t> m_contentLength;
+    bool m_encoded = false;
+    Clock::time_point m_lastData;
     bool m_headersDone = false;
     bool m_done = false;
     CURLcode m_result = CURLE_OK;

@@ -3,6 +3,7 @@
 // file is opened by path on every call, so the record read is that of the
 // file as it is now, not of the image that was loaded.
 #include "core/version_source.hpp"
+#include "core/process.hpp"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -59,8 +60,11 @@ bool libelfReady()
 
 std::optional<std::filesystem::path> runningExecutableFile()
 {
+    const auto name = process::executablePath();
+    if (!name)
+        return std::nullopt;
     std::error_code ec;
-    auto file = std::filesystem::canonical("/proc/self/exe", ec);
+    auto file = std::filesystem::canonical(*name, ec);
     if (ec)
         return std::nullopt;
     return file;

@@ -165,10 +165,41 @@ public:
     int status() const override { return m_status; }
     std::optional<std::string> location() const override { return m_location; }
 
-    std::expected<void, Failure> readBody(const BodySink& sink, Clock::time_point deadline) override
+    std::optional<std::uint64_t> contentLength() const override
+    {
+        // Where WinHTTP decodes a content coding, the announced length is not what the sink gets.
+        wchar_t coding[64] = {};
+        DWORD size = sizeof(coding);
+        if (WinHttpQueryHeaders(m_request, WINHTTP_QUERY_CONTENT_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, coding, &size,
+                                WINHTTP_NO_HEADER_INDEX) &&
+            coding[0] != L'\0' && std::wstring_view(coding) != L"identity")
+            return std::nullopt;
+        wchar_t value[32] = {};
+        size = sizeof(value);
+        if (!WinHttpQueryHeaders(m_request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, value, &size,
+                                 WINHTTP_NO_HEADER_INDEX))
+            return std::nullopt;
+        std::uint64_t n = 0;
+        const std::wstring_view text(value);
+        if (text.empty())
+            return std::nullopt;
+        for (wchar_t c : text) {
+            if (c < L'0' || c > L'9' || n > (UINT64_MAX - 9) / 10)
+                return std::nullopt;
+            n = n * 10 + static_cast<std::uint64_t>(c - L'0');
+        }
+        return n;
+    }
+
+    std::expected<void, Failure> readBody(const BodySink& sink, Clock::time_point deadline,
+                                          Clock::duration stallLimit) override
     {
         for (;;) {
-            auto block = nextBlock(deadline);
+            // Each wait for the next block is bounded by the stall limit as well.
+            const bool stallFirst = stallLimit > Clock::duration::zero() && Clock::now() + stallLimit < deadline;
+            auto block = nextBlock(stallFirst ? Clock::now() + stallLimit : deadline);
+            if (!block && stallFirst && block.error().kind == FailureKind::Timeout)
+                return std::unexpected(makeFailure(FailureKind::Stalled, Phase::Body));
             if (!block)
                 return std::unexpected(block.error());
             if (block->empty())

@@ -1,4 +1,5 @@
 #include "core/version_source.hpp"
+#include "core/process.hpp"
 
 #include <windows.h>
 
@@ -12,21 +13,11 @@ namespace vd = win32::version_dll;
 
 std::optional<std::filesystem::path> runningExecutableFile()
 {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
-        if (n == 0)
-            return std::nullopt;
-        if (n < name.size()) {
-            name.resize(n);
-            break;
-        }
-        if (name.size() >= 32768) // the longest path the system has
-            return std::nullopt;
-        name.resize(name.size() * 2);
-    }
+    const auto name = process::executablePath();
+    if (!name)
+        return std::nullopt;
     std::error_code ec;
-    auto file = std::filesystem::canonical(std::filesystem::path(name), ec);
+    auto file = std::filesystem::canonical(*name, ec);
     if (ec)
         return std::nullopt;
     return file;

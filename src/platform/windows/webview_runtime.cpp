@@ -14,6 +14,7 @@
 #include "core/health.hpp"
 #include "core/http_client.hpp"
 #include "core/runtime_check.hpp"
+#include "platform/windows/system_message.hpp"
 #include "platform/windows/utf16.hpp"
 
 namespace orbel::win32 {
@@ -75,23 +76,9 @@ std::optional<Registration> readRegistration(HKEY root)
     return reg;
 }
 
-std::wstring systemMessage(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n ? std::wstring(text, n) : L"error " + std::to_wstring(code);
-    if (text)
-        LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-        message.pop_back();
-    return message;
-}
-
 Error failure(std::string_view phrase, DWORD code)
 {
-    return Error{std::string(phrase) + ": " + narrow(systemMessage(code))};
+    return Error{std::string(phrase) + ": " + narrow(win32::systemMessage(code))};
 }
 
 // Owns a handle; closes it when done.
