@@ -47,6 +47,9 @@ test('the page is one self-contained document with the card of the launcher', as
     ['updateBox', 'update-box', ''],
     ['updateTitle', '', '🚀 새로운 버전 자동 업데이트'],
     ['updateNotes', '', ''],
+    ['updateProgress', 'update-progress', ''],
+    ['updateProgressFill', 'update-progress-fill', ''],
+    ['updateProgressText', 'update-progress-text', ''],
     ['btnUpdate', 'btn-update', '지금 업데이트'],
     ['errorActions', 'error-actions', ''],
   ]);

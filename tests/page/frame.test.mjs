@@ -143,14 +143,19 @@ test('shell events are forwarded into the frame', async () => {
     window.__fake.emit('ENTER_MINI_MODE_TRIGGERED');
     window.__fake.emit('ENTER_MINI_MODE_TRIGGERED', 'portrait');
     window.__fake.emit('RESTORE_MAIN_WINDOW');
+    window.__fake.emit('UPDATE_DOWNLOAD_PROGRESS', { received: 10, total: null, extra: 'dropped' });
+    window.__fake.emit('UPDATE_DOWNLOAD_PROGRESS', { received: 'ten', total: 20 }); // malformed: not forwarded
+    window.__fake.emit('UPDATE_DOWNLOAD_PROGRESS', { received: 20, total: 40 });
   });
   const frame = c.appFrame();
-  await frame.waitForFunction(() => window.received.length === 4);
+  await frame.waitForFunction(() => window.received.length === 6);
   assert.deepEqual(await frame.evaluate(() => window.received), [
     { type: 'ENTER_MINI_MODE', mode: 'compact' },
     { type: 'ENTER_MINI_MODE', mode: 'compact' },
     { type: 'ENTER_MINI_MODE', mode: 'portrait' },
     { type: 'EXIT_MINI_MODE' },
+    { type: 'UPDATE_DOWNLOAD_PROGRESS', received: 10, total: null },
+    { type: 'UPDATE_DOWNLOAD_PROGRESS', received: 20, total: 40 },
   ]);
   assert.deepEqual(c.errors, []);
   await c.close();

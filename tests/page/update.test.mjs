@@ -163,3 +163,52 @@ test('bad answers: markup and huge notes stay text, a download URL that is not a
   assert.equal(await plain.page.evaluate(() => window.__hacked), undefined);
   await plain.close();
 });
+
+// The download's progress in the update box, from the shell's progress event.
+function progressView(l) {
+  return l.page.evaluate(() => {
+    const box = document.getElementById('updateProgress');
+    return {
+      shown: getComputedStyle(box).display,
+      moving: box.classList.contains('indeterminate'),
+      fill: document.getElementById('updateProgressFill').style.width,
+      now: box.getAttribute('aria-valuenow'),
+      text: document.getElementById('updateProgressText').textContent,
+    };
+  });
+}
+
+test('the download shows a determinate bar with percent and size when the total is known, a moving one otherwise', async () => {
+  const l = await probeWith({ replies: { CheckForUpdate: offer(), ApplyUpdate: { hold: true } } });
+  assert.equal((await progressView(l)).shown, 'none');
+  await l.run(300);
+  const emit = (data) => l.page.evaluate((d) => window.__fake.emit('UPDATE_DOWNLOAD_PROGRESS', d), data);
+  const MB = 1024 * 1024;
+
+  await emit({ received: 0, total: 2 * MB });
+  assert.deepEqual(await progressView(l), { shown: 'block', moving: false, fill: '0%', now: '0', text: '0% · 0 KB / 2.0 MB' });
+  await emit({ received: MB + 1, total: 2 * MB });
+  assert.deepEqual(await progressView(l), { shown: 'block', moving: false, fill: '50%', now: '50', text: '50% · 1.0 MB / 2.0 MB' });
+  // Malformed data changes nothing.
+  for (const bad of [null, 'x', { received: -1, total: 5 }, { received: 5, total: '9' }, { received: 5, total: 0 }, { total: 5 }]) await emit(bad);
+  assert.equal((await progressView(l)).fill, '50%');
+
+  await emit({ received: 3 * MB, total: null });
+  assert.deepEqual(await progressView(l), { shown: 'block', moving: true, fill: '', now: null, text: '3.0 MB 받는 중' });
+
+  // A failure hides the bar again; the retry starts from nothing.
+  await l.page.evaluate(() => window.__fake.settle('ApplyUpdate', { error: '파일 저장 실패: no data arrived for 30 s' }));
+  await l.run(10);
+  assert.equal((await progressView(l)).shown, 'none');
+  assert.equal((await l.card()).button, '다시 시도');
+
+  // Retried and finished: the bar ends full.
+  await l.page.evaluate(() => document.getElementById('btnUpdate').click());
+  await emit({ received: 5 * MB, total: 8 * MB });
+  assert.equal((await progressView(l)).text, '62% · 5.0 MB / 8.0 MB');
+  await l.page.evaluate(() => window.__fake.settle('ApplyUpdate', { value: '업데이트가 시작됩니다. 잠시 후 재실행됩니다.' }));
+  await l.run(10);
+  assert.deepEqual(await progressView(l).then((v) => [v.shown, v.fill, v.now]), ['block', '100%', '100']);
+  assert.deepEqual(l.errors, []);
+  await l.close();
+});

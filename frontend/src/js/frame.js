@@ -5,6 +5,7 @@ import { ENDPOINTS } from './config.js';
 import { nativeApp, nativeMethod, shellEventSubscription } from './bridge.js';
 import { orbelFrame } from './status.js';
 import { loadedIndex, showConnected, smartConnect, switchToOffline } from './connection.js';
+import { UPDATE_PROGRESS_EVENT, progressData, showUpdateProgress } from './update.js';
 
 const BRIDGE_POLL_MS = 100;
 const BRIDGE_POLL_TICKS = 8;
@@ -88,6 +89,13 @@ function subscribeShellEvents() {
     on('RESTORE_MAIN_WINDOW', () => postToFrame({ type: 'EXIT_MINI_MODE' }));
     on('ENTER_MINI_MODE_TRIGGERED', (mode) =>
       postToFrame({ type: 'ENTER_MINI_MODE', mode: typeof mode === 'string' && mode ? mode : 'compact' }));
+    // The update prompt shows the download; the hosted application may too.
+    on(UPDATE_PROGRESS_EVENT, (data) => {
+      const progress = progressData(data);
+      if (!progress) return;
+      showUpdateProgress(progress);
+      postToFrame({ type: UPDATE_PROGRESS_EVENT, received: progress.received, total: progress.total });
+    });
   } catch (err) {
     console.warn('[Orbel] shell event subscription failed:', err);
   }

@@ -9,6 +9,9 @@ export const updateBox = document.getElementById('updateBox');
 export const updateTitle = document.getElementById('updateTitle');
 export const updateNotes = document.getElementById('updateNotes');
 export const btnUpdate = document.getElementById('btnUpdate');
+export const updateProgress = document.getElementById('updateProgress');
+export const updateProgressFill = document.getElementById('updateProgressFill');
+export const updateProgressText = document.getElementById('updateProgressText');
 
 const statusBadge = document.getElementById('statusBadge');
 const badgeText = document.getElementById('badgeText');

@@ -3,7 +3,10 @@
 
 import { PrimaryServerOrigin } from './config.js';
 import { nativeApp, nativeMethod, plainText, reasonText, sleep } from './bridge.js';
-import { setStatus, statusMsg, updateBox, updateTitle, updateNotes, btnUpdate } from './status.js';
+import {
+  setStatus, statusMsg, updateBox, updateTitle, updateNotes, btnUpdate, updateProgress, updateProgressFill,
+  updateProgressText,
+} from './status.js';
 
 const AUTO_START_DELAY_MS = 300;
 const DEFAULT_VERSION = '1.0.0';
@@ -78,6 +81,60 @@ function showOffer(answer) {
   setTimeout(triggerUpdate, AUTO_START_DELAY_MS);
 }
 
+// The shell event that reports the native download's progress, with one data
+// item {received, total}: bytes so far, and the whole size or null when the
+// server did not announce it. At most ten a second.
+export const UPDATE_PROGRESS_EVENT = 'UPDATE_DOWNLOAD_PROGRESS';
+
+// The event's data when it is well formed, else null.
+export function progressData(data) {
+  if (data === null || typeof data !== 'object') return null;
+  const { received, total } = data;
+  if (typeof received !== 'number' || !Number.isFinite(received) || received < 0) return null;
+  if (total !== null && (typeof total !== 'number' || !Number.isFinite(total) || total <= 0)) return null;
+  return { received, total };
+}
+
+function sizeText(bytes) {
+  const MB = 1024 * 1024;
+  if (bytes < MB) return `${(bytes / 1024).toFixed(0)} KB`;
+  return `${(bytes / MB).toFixed(1)} MB`;
+}
+
+// Shows the download's progress in the update box: a determinate bar with
+// percent and sizes when the total is known, a moving bar otherwise.
+export function showUpdateProgress(data) {
+  const progress = progressData(data);
+  if (!progress) return;
+  const { received, total } = progress;
+  updateProgress.style.display = 'block';
+  if (total !== null) {
+    const percent = Math.min(100, Math.floor((received / total) * 100));
+    updateProgress.classList.remove('indeterminate');
+    updateProgress.setAttribute('aria-valuenow', String(percent));
+    updateProgressFill.style.width = `${percent}%`;
+    updateProgressText.textContent = `${percent}% · ${sizeText(Math.min(received, total))} / ${sizeText(total)}`;
+  } else {
+    updateProgress.classList.add('indeterminate');
+    updateProgress.removeAttribute('aria-valuenow');
+    updateProgressFill.style.width = '';
+    updateProgressText.textContent = `${sizeText(received)} 받는 중`;
+  }
+}
+
+function completeUpdateProgress() {
+  if (updateProgress.style.display !== 'block' || updateProgress.classList.contains('indeterminate')) return;
+  updateProgress.setAttribute('aria-valuenow', '100');
+  updateProgressFill.style.width = '100%';
+}
+
+function hideUpdateProgress() {
+  updateProgress.style.display = 'none';
+  updateProgress.classList.remove('indeterminate');
+  updateProgressFill.style.width = '0';
+  updateProgressText.textContent = '';
+}
+
 // Without the bridge the engine downloads the file itself; a bare path lives on
 // the primary server. Only web addresses are followed.
 function downloadLocation(url) {
@@ -102,12 +159,14 @@ export async function triggerUpdate() {
     const apply = nativeMethod('ApplyUpdate') || nativeMethod('UpdateAndRestart');
     if (apply) {
       await apply(url);
+      completeUpdateProgress();
       statusMsg.textContent = '업데이트가 적용되었습니다. 곧 앱이 자동으로 다시 시작됩니다.';
     } else {
       window.location.href = downloadLocation(url);
     }
   } catch (err) {
     const reason = reasonText(err);
+    hideUpdateProgress();
     try {
       window.alert(`업데이트 실패: ${reason}`);
     } catch {
