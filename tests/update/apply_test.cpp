@@ -85,7 +85,7 @@ protected:
         m_root = base() / ("orbel-apply-" + std::to_string(orbel::process::currentProcessId()) + "-" +
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_root);
-        m_temp = m_root / "temp";
+        m_temp = m_root / fs::path(u8"temp dir 임시"); // as user names put blanks and letters of all kinds there
         m_bin = m_root / "bin";
         fs::create_directories(m_temp);
         fs::create_directories(m_bin);

@@ -45,14 +45,17 @@ TEST(UpdateNames, ProcessNameIsTheFileNameWithoutItsLastExtension)
         EXPECT_EQ(processName(c.file), c.name) << c.file;
 }
 
+// `path` with the system's preferred separator, as the platform's join writes it.
+std::string joinedPath(const char* path) { return utf8(fs::path(path).make_preferred()); }
+
 TEST(UpdateNames, DerivesTheTransientFilesFromTheExecutableAndTheTemporaryDirectory)
 {
     const Names linux = deriveNames(LinuxFlavor, "/opt/or.bel/orbel", "/tmp/./x/../", 1700000000);
     EXPECT_EQ(linux.procName, "orbel"); // a "." in the directory does not count
-    EXPECT_EQ(utf8(linux.downloadFile), "/tmp/Orbel_update_1700000000");
-    EXPECT_EQ(utf8(linux.script), "/tmp/orbel_update.sh");
-    EXPECT_EQ(utf8(linux.firstLog), "/tmp/orbel_update.log");
-    EXPECT_EQ(utf8(linux.secondLog), "/opt/or.bel/orbel_update.log");
+    EXPECT_EQ(utf8(linux.downloadFile), joinedPath("/tmp/Orbel_update_1700000000"));
+    EXPECT_EQ(utf8(linux.script), joinedPath("/tmp/orbel_update.sh"));
+    EXPECT_EQ(utf8(linux.firstLog), joinedPath("/tmp/orbel_update.log"));
+    EXPECT_EQ(utf8(linux.secondLog), joinedPath("/opt/or.bel/orbel_update.log"));
     EXPECT_EQ(utf8(linux.executableDir), "/opt/or.bel");
 
     const Names windows = deriveNames(WindowsFlavor, "/apps/Orbel.beta.exe", "/tmp", 42);

@@ -7,9 +7,25 @@
 #include <cstdlib>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <dirent.h>
 #include <unistd.h>
+#endif
+
+#ifdef _WIN32
+namespace {
+std::string utf8(const wchar_t* text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+    if (n > 1)
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    return out;
+}
+} // namespace
 #endif
 
 int main(int argc, char** argv)
@@ -18,6 +34,23 @@ int main(int argc, char** argv)
     if (!out)
         return 2;
     std::string record;
+#ifdef _WIN32
+    // The arguments as the system splits the command line, and the
+    // environment in UTF-16, both written as UTF-8.
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; i < count; ++i) {
+        record += utf8(args[i]);
+        record += '\0';
+    }
+    LocalFree(args);
+    wchar_t probe[512] = {};
+    const DWORD n = GetEnvironmentVariableW(L"ORBEL_RECORDER_PROBE", probe, 512);
+    record += n > 0 && n < 512 ? utf8(probe) : std::string("(unset)");
+    record += '\0';
+#else
     for (int i = 1; i < argc; ++i) {
         record += argv[i];
         record += '\0';
@@ -25,6 +58,7 @@ int main(int argc, char** argv)
     const char* probe = std::getenv("ORBEL_RECORDER_PROBE");
     record += probe ? probe : "(unset)";
     record += '\0';
+#endif
 #ifndef _WIN32
     for (int fd = 0; fd < 3; ++fd) {
         char target[256] = {};

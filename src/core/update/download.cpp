@@ -76,6 +76,10 @@ std::expected<void, Error> downloadToFile(std::string_view url, const std::files
         return true;
     });
     out->close();
+    // A body that ended short of its announced length was cut, whatever the
+    // transport made of the early end (WinHTTP under wine reports none).
+    if (writeFailure.empty() && body && total && received != *total)
+        body = std::unexpected(http::makeFailure(http::FailureKind::Broken, http::Phase::Body));
     if (!writeFailure.empty() || !body) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
