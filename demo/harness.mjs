@@ -9,9 +9,11 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 const SERVER = fileURLToPath(new URL('./server.mjs', import.meta.url));
 
-// Starts `node demo/server.mjs`; resolves once it listens.
-export function startDemoServer({ port = 5002, host = '127.0.0.1', mode = 'online', delayMs = 5000 } = {}) {
+// Starts `node demo/server.mjs`; resolves once it listens. `offer`
+// ({file, version, rate}) makes it offer a signed next build.
+export function startDemoServer({ port = 5002, host = '127.0.0.1', mode = 'online', delayMs = 5000, offer = null } = {}) {
   const args = ['--port', String(port), '--host', host, '--mode', mode, '--delay-ms', String(delayMs)];
+  if (offer) args.push('--update-file', offer.file, '--update-version', offer.version, '--update-rate', String(offer.rate ?? 0));
   const child = spawn(process.execPath, [SERVER, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -25,6 +27,7 @@ export function startDemoServer({ port = 5002, host = '127.0.0.1', mode = 'onlin
         resolve({
           child,
           origin,
+          state: () => fetch(`${origin}/__control`).then((r) => r.json()),
           control: (change) => fetch(`${origin}/__control`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(change) }).then((r) => r.json()),
           stop: () => stopDemoServer(child),
         });

@@ -3,11 +3,15 @@
 // box and its failure paths can be driven by hand and by tests.
 //
 //   node demo/server.mjs [--port 5002] [--host 127.0.0.1] [--mode online|offline|502|503|504|slow] [--delay-ms 5000]
+//                        [--update-file <signed next build> --update-version 1.2.7 [--update-rate <bytes/s>]]
 //
 // Routes:
 //   GET|HEAD /orbel?native=1         the demo player, speaking the frame protocol
-//   GET      /api/update/check       the update answer (no update unless set by the control API)
-//   GET      /static/download/Orbel.exe   404: no build to hand out yet
+//   GET      /api/update/check       the update answer: no update unless set by the control API, or
+//                                    unless --update-file offers a build whose version is newer than
+//                                    the asking client's current_version
+//   GET      /static/download/Orbel.exe   the offered build (--update-file), streamed at --update-rate
+//                                    bytes a second when given (so the progress can be watched); else 404
 //   GET|POST /__control              read or change the mode (never affected by it); only for
 //                                    tools on this machine: no Origin but the server's own
 //                                    loopback origin, a loopback Host, a JSON body
@@ -17,12 +21,14 @@
 //            {"mode":"slow","delayMs":5000}  answers every other request after a delay
 //            {"mode":"online"}       back to normal
 //            {"update":{...}|null}   the update answer's fields (merged over "no update"), or the default again
+//            GET answers {mode, delayMs, update, checks, downloads}: the current_version of each
+//            update check so far, and the start and end (ms since 1970) of each download of the offer
 // Every answer but the control route's admits any origin: the launcher page's
 // own fetches come from the shell's origin (app://orbel) as CORS requests. A
 // request that cannot be understood gets a 400; the server keeps serving.
 
 import { createServer } from 'node:http';
-import { readFileSync } from 'node:fs';
+import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { parseArgs } from 'node:util';
 import { pathToFileURL } from 'node:url';
 
@@ -59,6 +65,42 @@ function send(res, status, type, body) {
 
 function sendJson(res, status, value) {
   send(res, status, 'application/json; charset=utf-8', JSON.stringify(value));
+}
+
+function versionParts(text) {
+  const m = /^(\d+)\.(\d+)\.(\d+)$/.exec(String(text ?? ''));
+  return m ? m.slice(1).map(Number) : null;
+}
+
+function isNewer(offered, current) {
+  const a = versionParts(offered);
+  const b = versionParts(current) ?? [1, 0, 0];
+  for (let i = 0; i < 3; i++) if (a[i] !== b[i]) return a[i] > b[i];
+  return false;
+}
+
+// The offered build, in blocks of 64 KiB, paced to `rate` bytes a second.
+function streamOffer(req, res, offer) {
+  const size = statSync(offer.file).size;
+  res.writeHead(200, { ...corsHeaders(), 'Content-Type': 'application/octet-stream', 'Content-Length': size });
+  if (req.method === 'HEAD') return res.end();
+  const stream = createReadStream(offer.file, { highWaterMark: 64 * 1024 });
+  res.on('close', () => stream.destroy());
+  if (!offer.rate) return stream.pipe(res);
+  const started = Date.now();
+  let sent = 0;
+  stream.on('data', (block) => {
+    stream.pause();
+    sent += block.length;
+    const due = started + (sent / offer.rate) * 1000;
+    setTimeout(() => {
+      if (res.destroyed) return;
+      if (res.write(block)) stream.resume();
+      else res.once('drain', () => stream.resume());
+    }, Math.max(0, due - Date.now()));
+  });
+  stream.on('end', () => setTimeout(() => res.end(), Math.max(0, started + (sent / offer.rate) * 1000 - Date.now()) + 1));
+  stream.on('error', () => res.destroy());
 }
 
 const CONTROL_BODY_LIMIT = 64 * 1024;
@@ -121,8 +163,29 @@ function controlRefusal(req, port) {
   return null;
 }
 
-export function createDemoServer({ mode = 'online', delayMs = 5000 } = {}) {
-  const state = { mode, delayMs, update: null };
+// `offer`: {file, version, rate?}: a signed build of the next release that
+// the update check offers to older clients.
+export function createDemoServer({ mode = 'online', delayMs = 5000, offer = null } = {}) {
+  const state = { mode, delayMs, update: null, checks: [], downloads: [] };
+  if (offer && !versionParts(offer.version)) throw new Error(`not a version a.b.c: ${offer.version}`);
+
+  function updateAnswer(url) {
+    state.checks.push(url.searchParams.get('current_version'));
+    if (state.update || !offer) return { ...NO_UPDATE, ...(state.update || {}) };
+    const current = url.searchParams.get('current_version');
+    if (!isNewer(offer.version, current)) return { ...NO_UPDATE, latest_version: offer.version };
+    const [major, minor, patch] = versionParts(offer.version);
+    return {
+      ...NO_UPDATE,
+      latest_version: offer.version,
+      version_code: major * 100 + minor * 10 + patch,
+      has_update: true,
+      download_url: '/static/download/Orbel.exe',
+      file_name: 'Orbel.exe',
+      file_size: statSync(offer.file).size,
+      release_notes: `데모 업데이트: ${current ?? '?'} → ${offer.version}\n같은 소스에서 빌드하고 데모 인증서로 서명한 다음 빌드입니다.`,
+    };
+  }
 
   function applyControl(change) {
     if (change === null || typeof change !== 'object' || Array.isArray(change)) throw new Error('expected a JSON object');
@@ -174,14 +237,20 @@ export function createDemoServer({ mode = 'online', delayMs = 5000 } = {}) {
       controlAnswer(res, err.status, { error: err.message });
       return;
     }
-    controlAnswer(res, 200, { mode: state.mode, delayMs: state.delayMs, update: state.update });
+    controlAnswer(res, 200, { mode: state.mode, delayMs: state.delayMs, update: state.update, checks: state.checks, downloads: state.downloads });
   }
 
   function serveApp(req, res, url) {
     if (url.pathname === '/orbel' || url.pathname === '/orbel/') {
       send(res, 200, 'text/html; charset=utf-8', PLAYER_HTML);
     } else if (url.pathname === '/api/update/check') {
-      sendJson(res, 200, { ...NO_UPDATE, ...(state.update || {}) });
+      sendJson(res, 200, updateAnswer(url));
+    } else if (url.pathname === '/static/download/Orbel.exe' && offer) {
+      const download = { startedAt: Date.now(), endedAt: null, complete: false };
+      state.downloads.push(download);
+      res.once('finish', () => { download.endedAt = Date.now(); download.complete = true; });
+      res.once('close', () => { download.endedAt ??= Date.now(); });
+      streamOffer(req, res, offer);
     } else if (url.pathname === '/static/download/Orbel.exe') {
       send(res, 404, 'text/plain; charset=utf-8', 'no build available\n');
     } else {
@@ -244,13 +313,19 @@ if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) 
       host: { type: 'string', default: '127.0.0.1' },
       mode: { type: 'string', default: 'online' },
       'delay-ms': { type: 'string', default: '5000' },
+      'update-file': { type: 'string' },
+      'update-version': { type: 'string' },
+      'update-rate': { type: 'string' },
     },
   });
   if (!MODES.has(values.mode)) {
     console.error(`demo server: unknown mode ${values.mode}`);
     process.exit(2);
   }
-  const server = createDemoServer({ mode: values.mode, delayMs: Number(values['delay-ms']) });
+  const offer = values['update-file']
+    ? { file: values['update-file'], version: values['update-version'] ?? '', rate: Number(values['update-rate'] ?? 0) }
+    : null;
+  const server = createDemoServer({ mode: values.mode, delayMs: Number(values['delay-ms']), offer });
   server.on('error', (err) => {
     console.error(`demo server: ${err.message}`);
     process.exit(1);

@@ -2,20 +2,54 @@
 # Builds the Linux client and runs it with the bundled demo server on
 # 127.0.0.1:5002. Without a display it runs both on a virtual display, saves a
 # screenshot of the window and prints where.
+#
+#   scripts/run.sh [--update-demo] [client arguments]
+#
+# --update-demo shows a whole self-update: it builds the client as installed
+# (the project's version) and a signed next release (1.2.7) from this tree,
+# both asking the demo server for updates and trusting only a demo CA made on
+# first use (scripts/update-demo.sh, in build/update-demo). A fresh copy of the
+# installed build in build/update-demo/install finds 1.2.7 on the demo server,
+# shows the download, verifies it, and restarts into it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+update_demo=
+if [ "${1:-}" = "--update-demo" ]; then
+  update_demo=1
+  shift
+fi
+
 scripts/setup.sh
-cmake --preset linux >/dev/null
-cmake --build --preset linux --target orbel
+server_args=()
+if [ -n "$update_demo" ]; then
+  mapfile -t demo < <(scripts/update-demo.sh "$root/build/update-demo")
+  install_dir=$root/build/update-demo/install
+  rm -rf "$install_dir"
+  mkdir -p "$install_dir"
+  cp "${demo[0]}" "$install_dir/orbel"
+  client=$install_dir/orbel
+  # About five seconds of download, so that the progress can be watched.
+  rate=$(( $(stat -c %s "${demo[1]}") / 5 + 1 ))
+  server_args=(--update-file "${demo[1]}" --update-version "${demo[2]}" --update-rate "$rate")
+  echo "run: update demo: $client (installed) will update itself to ${demo[2]}; logs in ${TMPDIR:-/tmp}/orbel_update.log"
+  if (exec 3<>/dev/tcp/127.0.0.1/5002) 2>/dev/null; then
+    echo "run: something already answers on 127.0.0.1:5002; stop it to run the update demo" >&2
+    exit 1
+  fi
+else
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux --target orbel
+  client=$root/build/linux/src/orbel
+fi
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 if ! (exec 3<>/dev/tcp/127.0.0.1/5002) 2>/dev/null; then
-  node demo/server.mjs --port 5002 --host 127.0.0.1 &
+  node demo/server.mjs --port 5002 --host 127.0.0.1 "${server_args[@]}" &
   pids+=($!)
   for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/5002) 2>/dev/null && break; sleep 0.1; done
   if kill -0 "${pids[-1]}" 2>/dev/null; then
@@ -25,7 +59,7 @@ fi
 
 if [ -n "${DISPLAY:-}" ]; then
   exec_status=0
-  "$root/build/linux/src/orbel" "$@" || exec_status=$?
+  "$client" "$@" || exec_status=$?
   exit "$exec_status"
 fi
 
@@ -42,11 +76,12 @@ export DISPLAY=":$display"
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
-"$root/build/linux/src/orbel" "$@" &
+"$client" "$@" &
 client=$!
 pids=("$client" "${pids[@]}")
 echo "run: no display here; running the client on the virtual display $DISPLAY"
-sleep "${ORBEL_RUN_SECONDS:-8}"
+# The update demo needs the download, the swap and the new build's start.
+sleep "${ORBEL_RUN_SECONDS:-$([ -n "$update_demo" ] && echo 25 || echo 8)}"
 mkdir -p artifacts
 shot="$root/artifacts/orbel-window.png"
 import -window root "$shot"
