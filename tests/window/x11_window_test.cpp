@@ -318,6 +318,42 @@ TEST_F(X11Window, BringToForegroundOfTheAppIsAboveFor150ms)
     EXPECT_EQ(display.activeWindow(), w);
 }
 
+// As the client starts: the installer runs while our window is still hidden,
+// beside the toolkit's never-mapped leader window and another program's
+// window, both with our title. It attaches to ours and to nothing else.
+TEST_F(X11Window, InstallerTakesOurHiddenWindowNeverAnotherOfItsTitle)
+{
+    if (wm == "none")
+        GTEST_SKIP() << "without a window manager nothing iconifies";
+    const ::Window foreign = create("orbel", 1);
+    Display* d = display.get();
+    const ::Window leader = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XStoreName(d, leader, "orbel");
+    const ::Window ours = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 80, 1000, 700, 0, 0, 0);
+    XStoreName(d, ours, "Orbel");
+    XSync(d, False);
+    created.insert(created.end(), {leader, ours});
+    publishOwnWindow(ours);
+    X11Shell shell(ours);
+    g_app.ctx.store(&shell);
+    hookWindowMinimize(g_app);
+    std::this_thread::sleep_for(700ms);  // past the installer's first attempts, still hidden
+    XMapWindow(d, ours);
+    XSync(d, False);
+    ASSERT_TRUE(eventually([&] { return display.viewable(ours) && display.wmState(ours) == NormalState; }));
+
+    display.iconify(foreign);
+    ASSERT_TRUE(eventually([&] { return display.wmState(foreign) == IconicState; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(shell.events.ops().empty()) << shell.events.ops().front();
+    EXPECT_FALSE(g_app.IsMiniMode());
+
+    display.iconify(ours);
+    EXPECT_TRUE(eventually([&] { return !shell.events.ops().empty() && shell.events.ops().back().starts_with("emit"); }));
+    EXPECT_TRUE(g_app.IsMiniMode());
+    EXPECT_TRUE(eventually([&] { return display.viewable(ours); }));
+}
+
 // The window manager's iconify is turned back into a visible mini window.
 TEST_F(X11Window, IconifyBecomesCompactMiniMode)
 {
