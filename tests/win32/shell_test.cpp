@@ -5,6 +5,7 @@
 // window from outside, as a user's desktop would, and the double's transcript.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <chrono>
 #include <filesystem>
@@ -449,6 +450,113 @@ TEST_F(ShellTest, RuntimeLibraryWithoutTheEntryPointEndsWithTheErrorLine)
     EXPECT_EQ(code, 0u);
     EXPECT_NE(client.errors().find("Error: the WebView2 runtime has no entry point"), std::string::npos)
         << client.errors();
+}
+
+// ApplyUpdate on the real client: WinHTTP fetches from a local server, the
+// Authenticode check (against the update tests' throw-away CA, added to this
+// prefix's roots) passes a signed newer build, the script is written, and a
+// recording stand-in for powershell.exe, first on PATH, is started with the
+// fixed arguments in the client's environment; the client then ends with 0.
+// Wine's own powershell.exe is an empty stub, so the script itself is not run
+// here (the Linux script runs for real in tests/update).
+TEST_F(ShellTest, ApplyUpdateVerifiesTheDownloadHandsOverToPowerShellAndEndsWithZero)
+{
+    const char* port = std::getenv("ORBEL_TEST_HTTP_PORT");
+    ASSERT_TRUE(port) << "run through run_with_server.sh";
+    {
+        const std::string der = readFile(hostPath("ORBEL_UPDATE_TEST_CA"));
+        ASSERT_FALSE(der.empty());
+        HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+        ASSERT_NE(root, nullptr);
+        CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+        CertCloseStore(root, 0);
+    }
+    const std::wstring temp = tempDir();
+    const std::wstring bin = temp + L"orbel-ps-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring empty = bin + L"-empty";
+    CreateDirectoryW(bin.c_str(), nullptr);
+    CreateDirectoryW(empty.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(hostPath("ORBEL_UPDATE_RECORDER").c_str(), (bin + L"\\powershell.exe").c_str(), FALSE));
+    const std::wstring record = bin + L"\\record";
+    const std::wstring script = temp + L"orbel_update.ps1";
+    const auto clean = [&] {
+        DeleteFileW(record.c_str());
+        DeleteFileW(script.c_str());
+        for (const auto& e : std::filesystem::directory_iterator(temp))
+            if (e.path().filename().wstring().starts_with(L"Orbel_update_"))
+                std::filesystem::remove(e.path());
+    };
+    const auto downloads = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(temp))
+            n += e.path().filename().wstring().starts_with(L"Orbel_update_") ? 1 : 0;
+        return n;
+    };
+    clean();
+    wchar_t savedPath[8192] = {};
+    GetEnvironmentVariableW(L"PATH", savedPath, 8192);
+    SetEnvironmentVariableW(L"ORBEL_RECORDER_OUT", record.c_str());
+    SetEnvironmentVariableW(L"ORBEL_RECORDER_PROBE", L"the client's environment");
+
+    const std::string origin = std::string("http://127.0.0.1:") + port;
+    const auto apply = [&](int id, const std::string& path) {
+        return "post " + std::string(PageUrl) + " {\"token\":\"$TOKEN\",\"id\":" + std::to_string(id) +
+               ",\"method\":\"ApplyUpdate\",\"args\":[\"" + origin + path + "\"]}\n";
+    };
+
+    // Without a powershell.exe on PATH: the file and the script stay, the client runs on.
+    SetEnvironmentVariableW(L"PATH", empty.c_str());
+    {
+        Client client("wait 300\n" + apply(1, "/file/good") + "wait 200\nmark sent\n");
+        SetEnvironmentVariableW(L"PATH", savedPath);
+        ASSERT_TRUE(eventually([&] { return settled(client.transcript(), 1).has_value(); }, 60s)) << client.transcript();
+        const auto missing = settled(client.transcript(), 1);
+        EXPECT_FALSE(missing->ok);
+        EXPECT_NE(missing->payload.find("powershell.exe: not found on the executable search path"), std::string::npos)
+            << missing->payload;
+        EXPECT_EQ(client.exitCode(2s), std::nullopt) << "the client keeps running";
+        EXPECT_EQ(downloads(), 1);
+        EXPECT_TRUE(std::filesystem::exists(script));
+    }
+    clean();
+
+    // With the stand-in first on PATH: a refused download first, then the update.
+    SetEnvironmentVariableW(L"PATH", (bin + L";" + savedPath).c_str());
+    Client client("wait 300\n" + apply(2, "/status/404") + "wait 1500\n" + apply(3, "/file/unsigned") + "wait 3000\n" +
+                  apply(4, "/file/good") + "wait 10000\n");
+    SetEnvironmentVariableW(L"PATH", savedPath);
+    const auto code = client.exitCode(90s);
+    const std::string t = client.transcript();
+    ASSERT_EQ(code, 0u) << t << client.errors();
+    const auto notFound = settled(t, 2), unsignedFile = settled(t, 3), good = settled(t, 4);
+    ASSERT_TRUE(notFound && unsignedFile && good) << t;
+    EXPECT_FALSE(notFound->ok);
+    EXPECT_NE(notFound->payload.find("(HTTP 404)"), std::string::npos) << notFound->payload;
+    EXPECT_FALSE(unsignedFile->ok);
+    EXPECT_TRUE(good->ok) << good->payload;
+
+    // The runner's record: the fixed arguments, and the client's environment.
+    ASSERT_TRUE(eventually([&] { return !readFile(record).empty(); }, 10s));
+    const std::string recorded = readFile(record);
+    std::vector<std::string> items;
+    for (std::size_t start = 0, end; (end = recorded.find('\0', start)) != std::string::npos; start = end + 1)
+        items.push_back(recorded.substr(start, end - start));
+    const std::vector<std::string> expected{"-NoProfile", "-WindowStyle", "Hidden", "-ExecutionPolicy", "Bypass", "-File",
+                                            narrow(script), "the client's environment"};
+    EXPECT_EQ(items, expected);
+
+    // The script: byte-order mark, no carriage return, the executable's path with doubled backslashes.
+    const std::string text = readFile(script);
+    EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF")) << text.substr(0, 16);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    std::string exe = narrow(hostPath("ORBEL_CLIENT")), doubled;
+    for (char c : exe)
+        doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(text.find("$dstFile = \"" + doubled + "\""), std::string::npos) << text.substr(0, 600);
+    EXPECT_NE(text.find("$procName = \"Orbel\""), std::string::npos);
+    EXPECT_EQ(downloads(), 1) << "the refused downloads left nothing";
+    clean();
 }
 
 } // namespace

@@ -65,6 +65,9 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlExchange::onBody);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        // Blocks of up to 128 KiB (libcurl's default is 16): a large download
+        // reaches its file in an eighth of the writes.
+        curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, 128L * 1024L);
         // The shared pool keeps at most num_easy*4 idle connections per multi
         // unless told otherwise; one easy per multi would cap it at 4.
         curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 64L);
