@@ -1,13 +1,23 @@
 // Idle CPU with the hosted application shown: the client (real launcher page,
 // demo app in its frame) against the engine's own MiniBrowser showing the
 // demo player's URL directly, side by side in one run, alternating:
-//   node bench/idle/run.mjs [--rounds 3] [--seconds 30] [--settle 8] [--build build/linux]
-// Both windows are visible on Xvfb 1920x1080 with openbox, 1400x900, the demo
-// server runs on 127.0.0.1:5002 (start it inside its own network namespace:
-// `unshare -n sh -c 'ip link set lo up && exec node bench/idle/run.mjs'`).
-// CPU is utime+stime from /proc over the window, for the UI process and for
-// every process below it (the engine's web, network and GPU processes).
-import { readFileSync, readdirSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
+//   unshare -n sh -c 'ip link set lo up && exec node bench/idle/run.mjs [options]'
+// (the demo server listens on the fixed port 127.0.0.1:5002). Options:
+//   --rounds 5           samples per side; the order of the sides alternates per round
+//   --seconds 60         the measured window of each sample
+//   --settle 8           seconds between the app on screen and the window's start
+//   --sides orbel,MiniBrowser
+//                        name=path adds another build of the client (e.g. before=<orbel>)
+//   --build build/linux  --display 147 (a number, or first-last for the first free one)
+//   --json <file>        also write every sample
+// Both windows are visible on Xvfb 1920x1080 with openbox, 1400x900; MiniBrowser
+// spends about 40 px of that on its toolbar. CPU is utime+stime from /proc over
+// the window (clock ticks of 10 ms), for the UI process alone and for the UI
+// process plus every process below it (the engine's web and network
+// processes). The UI process's time is also split by thread name (threads of
+// the same name summed; threads that ended during the window appear as
+// "(ended threads)"), which names the engine's own threads apart from ours.
+import { readFileSync, readdirSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -17,20 +27,29 @@ import { startDemoServer, screenState } from '../../demo/harness.mjs';
 
 const { values } = parseArgs({
   options: {
-    rounds: { type: 'string', default: '3' },
-    seconds: { type: 'string', default: '30' },
+    rounds: { type: 'string', default: '5' },
+    seconds: { type: 'string', default: '60' },
     settle: { type: 'string', default: '8' },
     build: { type: 'string', default: 'build/linux' },
     display: { type: 'string', default: '147' },
+    sides: { type: 'string', default: 'orbel,MiniBrowser' },
+    json: { type: 'string' },
   },
 });
 const rounds = Number(values.rounds);
 const seconds = Number(values.seconds);
 const settle = Number(values.settle);
-const client = resolve(values.build, 'src/orbel');
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-if (!existsSync(client)) throw new Error(`no client at ${client}: build the linux preset first`);
-if (!existsSync(miniBrowser)) throw new Error(`no MiniBrowser at ${miniBrowser}`);
+const clients = { orbel: resolve(values.build, 'src/orbel') };
+const sideNames = values.sides.split(',').map((s) => {
+  const [name, path] = s.split('=');
+  if (path) clients[name] = resolve(path);
+  return name;
+});
+for (const name of sideNames) {
+  const path = name === 'MiniBrowser' ? miniBrowser : clients[name];
+  if (!path || !existsSync(path)) throw new Error(`no program for ${name} at ${path}: build the linux preset first`);
+}
 
 const clkTck = 100;
 const stat = (pid) => readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
@@ -43,6 +62,21 @@ const cpuTicks = (pid) => {
   }
 };
 const comm = (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+// Clock ticks of each live thread of `pid`, by thread id: [name, ticks]. The
+// process's first thread (the user-interface thread) is "main thread".
+function threadTicks(pid) {
+  const out = new Map();
+  for (const t of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const f = readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8').split(') ')[1].split(' ');
+      const name = t === String(pid) ? 'main thread' : readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim();
+      out.set(t, [name, Number(f[11]) + Number(f[12])]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return out;
+}
 // Every process below `pid`, however deep.
 function descendants(pid) {
   const parentOf = new Map();
@@ -91,15 +125,28 @@ async function measure(desk, who, shot) {
     const helpers = descendants(child.pid);
     const pids = [child.pid, ...helpers];
     const before = pids.map(cpuTicks);
+    const threadsBefore = threadTicks(child.pid);
     const load0 = loadAverage();
     await sleep(seconds * 1000);
     const after = pids.map(cpuTicks);
+    const threadsAfter = threadTicks(child.pid);
     const load1 = loadAverage();
     const pct = (k) => (before[k] === null || after[k] === null ? 0 : ((after[k] - before[k]) / clkTck / seconds) * 100);
     const perHelper = Object.fromEntries(helpers.map((p, k) => [`${comm(p)}:${p}`, +pct(k + 1).toFixed(2)]));
     const ui = pct(0);
     const engine = helpers.reduce((sum, _, k) => sum + pct(k + 1), 0);
-    return { ui: +ui.toFixed(3), engine: +engine.toFixed(2), total: +(ui + engine).toFixed(2), perHelper, load: [load0, load1] };
+    // The UI process's time by thread name; a thread born during the window counts from 0.
+    const byThread = {};
+    let counted = 0;
+    for (const [tid, [name, ticks]] of threadsAfter) {
+      const spent = ticks - (threadsBefore.get(tid)?.[1] ?? 0);
+      byThread[name] = (byThread[name] ?? 0) + spent;
+      counted += spent;
+    }
+    const ended = (after[0] ?? 0) - (before[0] ?? 0) - counted;
+    if (ended > 0) byThread['(ended threads)'] = ended;
+    const uiThreads = Object.fromEntries(Object.entries(byThread).filter(([, t]) => t > 0).map(([n, t]) => [n, +((t / clkTck / seconds) * 100).toFixed(3)]));
+    return { ui: +ui.toFixed(3), engine: +engine.toFixed(3), total: +(ui + engine).toFixed(3), uiThreads, perHelper, load: [load0, load1] };
   } finally {
     child.kill('SIGTERM');
     await sleep(500);
@@ -118,35 +165,44 @@ const median = (a) => {
 };
 
 const demo = await startDemoServer();
-const desk = await startDesktop({ display: Number(values.display) });
+const [firstDisplay, lastDisplay] = values.display.split('-').map(Number);
+const desk = await startDesktop({ display: [firstDisplay, lastDisplay ?? firstDisplay] });
 const shot = join(desk.home, 'screen.bmp');
-const orbel = { name: 'orbel', cmd: client, args: [] };
-const bare = { name: 'MiniBrowser', cmd: miniBrowser, args: [`${demo.origin}/orbel?native=1`] };
-const samples = { orbel: [], MiniBrowser: [] };
+const programs = Object.fromEntries(sideNames.map((name) => [name, name === 'MiniBrowser'
+  ? { name, cmd: miniBrowser, args: [`${demo.origin}/orbel?native=1`] }
+  : { name, cmd: clients[name], args: [] }]));
+const samples = Object.fromEntries(sideNames.map((name) => [name, []]));
 try {
   for (let round = 1; round <= rounds; round++) {
     // Alternate which goes first, so neither always meets the same machine state.
-    const order = round % 2 ? [orbel, bare] : [bare, orbel];
-    for (const who of order) {
-      const m = await measure(desk, who, shot);
-      samples[who.name].push(m);
-      console.error(`# round ${round} ${who.name}: ${JSON.stringify(m)}`);
+    const order = round % 2 ? sideNames : [...sideNames].reverse();
+    for (const name of order) {
+      const m = await measure(desk, programs[name], shot);
+      samples[name].push(m);
+      console.error(`# round ${round} ${name}: ${JSON.stringify(m)}`);
     }
   }
-  const summary = (list) => ({
-    uiPercent: median(list.map((m) => m.ui)),
-    enginePercent: median(list.map((m) => m.engine)),
-    totalPercent: median(list.map((m) => m.total)),
-  });
-  console.log(JSON.stringify({
-    date: new Date().toISOString(),
-    rounds,
-    seconds,
-    orbel: summary(samples.orbel),
-    MiniBrowser: summary(samples.MiniBrowser),
-    samples,
-  }, null, 2));
 } finally {
   await desk.stop();
   await demo.stop();
 }
+
+const summary = (list) => {
+  const of = (key) => ({ median: +median(list.map((m) => m[key])).toFixed(3), min: Math.min(...list.map((m) => m[key])), max: Math.max(...list.map((m) => m[key])) });
+  const names = [...new Set(list.flatMap((m) => Object.keys(m.uiThreads)))];
+  const threads = Object.fromEntries(names.map((n) => [n, +median(list.map((m) => m.uiThreads[n] ?? 0)).toFixed(3)]).sort((a, b) => b[1] - a[1]));
+  return { ui: of('ui'), engine: of('engine'), total: of('total'), uiThreadsMedian: threads };
+};
+const result = { date: new Date().toISOString(), rounds, seconds, settle, sides: Object.fromEntries(sideNames.map((n) => [n, summary(samples[n])])) };
+console.log(JSON.stringify(result, null, 2));
+const cell = (x) => `${x.median} (${x.min}–${x.max})`;
+const lines = ['| Program | UI process | engine processes | UI + engine |', '|---|---|---|---|'];
+for (const n of sideNames) {
+  const r = result.sides[n];
+  lines.push(`| ${n} | ${cell(r.ui)} | ${cell(r.engine)} | ${cell(r.total)} |`);
+}
+lines.push('', `CPU % of one core, median (min–max) of ${rounds} samples of ${seconds} s each.`, '', '| Program | UI process by thread (median %) |', '|---|---|');
+for (const n of sideNames)
+  lines.push(`| ${n} | ${Object.entries(result.sides[n].uiThreadsMedian).map(([t, v]) => `${t} ${v}`).join(', ')} |`);
+console.log(lines.join('\n'));
+if (values.json) writeFileSync(values.json, JSON.stringify({ result, samples }, null, 2));
