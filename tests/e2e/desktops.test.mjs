@@ -215,8 +215,12 @@ test('a window manager that stops answering never hangs the client', T, () =>
     } finally {
       desk.wm.kill('SIGCONT');
     }
-    // The window manager catches up, the queued iconify among its work.
+    // The window manager catches up, the queued iconify among its work; its
+    // answers to the requests it held back may still come in after that, so
+    // the page asks once more when they have.
     await c.waitForEvent('ENTER_MINI_MODE_TRIGGERED', 10000);
+    await sleep(1000);
+    await c.eval(`await ${App}.EnterMiniMode("compact");`);
     await expectCompact(desk, c.windowId, { x: 1416, y: 740 });
     assert.equal(c.exited, false);
   }));

@@ -174,6 +174,8 @@ test('documents from other origins cannot call, neither from a frame nor as the 
 test('a second launch hands over and exits 0 without a window; a crashed instance blocks nothing', async () => {
   const first = await startClient(desk, { binary: client });
   try {
+    // Outside mini mode a minimise becomes the mini window; in it, it stays a minimise.
+    await first.eval(`await ${App}.EnterMiniMode("compact");`);
     await desk.x('xdotool', ['windowminimize', first.windowId]);
     await waitFor('minimised', async () => (await visibleWindows(desk)).length === 0);
     const second = spawn(client, ['--some', 'argument'], { env: desk.env, stdio: 'ignore' });
