@@ -28,8 +28,11 @@ if [ -n "$update_demo" ]; then
   install_dir=$root/build/update-demo/install
   rm -rf "$install_dir"
   mkdir -p "$install_dir"
-  cp "${demo[0]}" "$install_dir/orbel"
-  client=$install_dir/orbel
+  # The replacement script also stops every process of the installed file's
+  # name, as it does for the product; a name of its own keeps it from
+  # stopping other clients running on this machine.
+  cp "${demo[0]}" "$install_dir/orbel-demo"
+  client=$install_dir/orbel-demo
   # About five seconds of download, so that the progress can be watched.
   rate=$(( $(stat -c %s "${demo[1]}") / 5 + 1 ))
   server_args=(--update-file "${demo[1]}" --update-version "${demo[2]}" --update-rate "$rate")
@@ -57,9 +60,26 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/5002) 2>/dev/null; then
   fi
 fi
 
+# A process running the installed file (after the update: the new build,
+# which the replacement script started, not this script).
+running_installed() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$client" ] && return 0
+  done
+  return 1
+}
+
 if [ -n "${DISPLAY:-}" ]; then
   exec_status=0
   "$client" "$@" || exec_status=$?
+  if [ -n "$update_demo" ] && [ "$exec_status" = 0 ]; then
+    # The client ended for its update: the demo server stays up for the new
+    # build until its window is closed.
+    echo "run: the client ended to update itself; waiting for the new build (close its window to end)"
+    for _ in $(seq 300); do running_installed && break; sleep 0.1; done
+    while running_installed; do sleep 1; done
+  fi
   exit "$exec_status"
 fi
 
