@@ -9,7 +9,7 @@ namespace {
 
 Error refused(std::string_view cause)
 {
-    return Error{std::string(VerificationFailedPhrase) + ": " + std::string(cause)};
+    return withCause(VerificationFailedPhrase, cause);
 }
 
 } // namespace

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 // The script is readable by everyone and writable by its owner only.
 constexpr unsigned ScriptFileMode = 0644;
 
-Error failed(std::string_view phrase, std::string_view cause) { return Error{std::string(phrase) + ": " + std::string(cause)}; }
-
 void removeQuietly(const fs::path& file)
 {
     std::error_code ignored;
@@ -30,15 +28,15 @@ std::expected<std::string, Error> run(std::string_view address, const ApplySetti
 
     const auto exe = process::executablePath();
     if (!exe)
-        return std::unexpected(failed("실행 파일 경로 확인 실패", exe.error()));
+        return std::unexpected(withCause("실행 파일 경로 확인 실패", exe.error()));
     std::error_code ec;
     const fs::path resolved = fs::canonical(*exe, ec);
     if (ec)
-        return std::unexpected(failed("심볼릭 링크 확인 실패", ec.message()));
+        return std::unexpected(withCause("심볼릭 링크 확인 실패", ec.message()));
 
     fs::path tempDir = fs::temp_directory_path(ec);
     if (ec)
-        return std::unexpected(failed("임시 파일 생성 실패", ec.message()));
+        return std::unexpected(withCause("임시 파일 생성 실패", ec.message()));
     const Names names = deriveNames(flavor, resolved, tempDir, static_cast<std::int64_t>(std::time(nullptr)));
 
     DownloadOptions download{settings.stallLimit, settings.transport, settings.progress};
@@ -56,17 +54,17 @@ std::expected<std::string, Error> run(std::string_view address, const ApplySetti
     constexpr std::string_view ScriptFailed = "업데이터 스크립트 작성 실패";
     auto out = OutputFile::create(names.script, ScriptFileMode);
     if (!out)
-        return std::unexpected(failed(ScriptFailed, out.error()));
+        return std::unexpected(withCause(ScriptFailed, out.error()));
     if (auto written = out->write(script); !written) {
         out->close();
         removeQuietly(names.script);
-        return std::unexpected(failed(ScriptFailed, written.error()));
+        return std::unexpected(withCause(ScriptFailed, written.error()));
     }
     out->close();
 
     const auto args = updaterArguments(flavor, names.script);
     if (auto started = process::startDetached(flavor.program, args); !started)
-        return std::unexpected(failed("업데이터 실행 실패", started.error()));
+        return std::unexpected(withCause("업데이터 실행 실패", started.error()));
 
     if (settings.handOff)
         settings.handOff();

@@ -12,8 +12,6 @@ namespace {
 // waits for verification and the swap (the umask cannot widen it).
 constexpr unsigned DownloadFileMode = 0600;
 
-Error failed(std::string_view phrase, std::string_view cause) { return Error{std::string(phrase) + ": " + std::string(cause)}; }
-
 std::string causeOf(const http::Failure& failure, std::chrono::milliseconds stallLimit)
 {
     if (failure.kind != http::FailureKind::Stalled)
@@ -39,7 +37,7 @@ std::expected<void, Error> downloadToFile(std::string_view url, const std::files
     constexpr std::string_view RequestFailed = "다운로드 요청 실패";
     auto parsed = parseUrl(url);
     if (!parsed)
-        return std::unexpected(failed(RequestFailed, parsed.error()));
+        return std::unexpected(withCause(RequestFailed, parsed.error()));
 
     const http::ClientOptions client{.timeout = {},
                                      .limit = http::TimeLimit::None,
@@ -48,14 +46,14 @@ std::expected<void, Error> downloadToFile(std::string_view url, const std::files
                                      .transport = options.transport};
     auto response = http::get(client, *parsed, {});
     if (!response)
-        return std::unexpected(failed(RequestFailed, causeOf(response.error(), options.stallLimit)));
+        return std::unexpected(withCause(RequestFailed, causeOf(response.error(), options.stallLimit)));
     // From here on the body is closed when `response` goes, on every path.
     if (response->status() != 200)
         return std::unexpected(Error{"다운로드 실패 (HTTP " + std::to_string(response->status()) + ")"});
 
     auto out = OutputFile::create(file, DownloadFileMode);
     if (!out)
-        return std::unexpected(failed("임시 파일 생성 실패", out.error()));
+        return std::unexpected(withCause("임시 파일 생성 실패", out.error()));
 
     const auto total = response->contentLength();
     std::uint64_t received = 0;
@@ -84,7 +82,7 @@ std::expected<void, Error> downloadToFile(std::string_view url, const std::files
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         return std::unexpected(
-            failed("파일 저장 실패", writeFailure.empty() ? causeOf(body.error(), options.stallLimit) : writeFailure));
+            withCause("파일 저장 실패", writeFailure.empty() ? causeOf(body.error(), options.stallLimit) : writeFailure));
     }
     return {};
 }

@@ -50,7 +50,7 @@ using SignersPtr = std::unique_ptr<STACK_OF(X509), CertStackDeleter>;
 
 std::unexpected<Error> refused(std::string_view cause)
 {
-    return std::unexpected(Error{std::string(VerificationFailedPhrase) + ": " + std::string(cause)});
+    return std::unexpected(withCause(VerificationFailedPhrase, cause));
 }
 
 // The whole file, mapped read-only; the digest streams over it from the page cache.

@@ -23,7 +23,7 @@ namespace c32 = win32::crypt32;
 
 std::unexpected<Error> refused(std::string_view cause)
 {
-    return std::unexpected(Error{std::string(VerificationFailedPhrase) + ": " + std::string(cause)});
+    return std::unexpected(withCause(VerificationFailedPhrase, cause));
 }
 
 std::string hex(LONG code)
