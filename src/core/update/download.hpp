@@ -11,7 +11,7 @@
 #include "core/error.hpp"
 #include "core/http_client.hpp"
 
-// The download of an update into a file (steps 5 to 8 of the hand-off).
+// The download of an update into a file, the first half of the hand-off.
 namespace orbel::update {
 
 // Bytes so far and the whole size when the answer announced it.
