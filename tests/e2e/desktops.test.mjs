@@ -82,8 +82,11 @@ async function clickMinimiseButton(desk, wm, id) {
 async function startForeignWindow(desk) {
   const child = spawn('xmessage', ['-title', 'orbel', '-geometry', '320x120+40+40', 'not Orbel'], { env: desk.env, stdio: 'ignore' });
   desk.processes.push(child);
+  // The first X program on a fresh display can take long to map its window
+  // (seen once beyond 10 s in the suite's first desktop test).
   const id = await waitFor('the foreign window', async () =>
-    (await desk.x('xdotool', ['search', '--onlyvisible', '--name', '^orbel$']).catch(() => '')).split('\n').filter(Boolean)[0]);
+    (await desk.x('xdotool', ['search', '--onlyvisible', '--name', '^orbel$']).catch(() => '')).split('\n').filter(Boolean)[0],
+  { timeout: 30000 });
   return { child, id };
 }
 // Its place while iconified is the window manager's (openbox animates it).
