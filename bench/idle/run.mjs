@@ -7,6 +7,8 @@
 //   --seconds 60         the measured window of each sample
 //   --settle 8           seconds between the app on screen and the window's start
 //   --sides orbel,MiniBrowser
+//                        MiniBrowser+heartbeat adds MiniBrowser showing the demo
+//                        player in a frame with an 8 s request from the page
 //                        name=path adds another build of the client (e.g. before=<orbel>)
 //   --build build/linux  --display 147 (a number, or first-last for the first free one)
 //   --json <file>        also write every sample
@@ -17,7 +19,7 @@
 // processes). The UI process's time is also split by thread name (threads of
 // the same name summed; threads that ended during the window appear as
 // "(ended threads)"), which names the engine's own threads apart from ours.
-import { readFileSync, readdirSync, existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, existsSync, mkdirSync, mkdtempSync, rmSync, rmdirSync, writeFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -47,7 +49,7 @@ const sideNames = values.sides.split(',').map((s) => {
   return name;
 });
 for (const name of sideNames) {
-  const path = name === 'MiniBrowser' ? miniBrowser : clients[name];
+  const path = name.startsWith('MiniBrowser') ? miniBrowser : clients[name];
   if (!path || !existsSync(path)) throw new Error(`no program for ${name} at ${path}: build the linux preset first`);
 }
 
@@ -62,20 +64,49 @@ const cpuTicks = (pid) => {
   }
 };
 const comm = (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-// Clock ticks of each live thread of `pid`, by thread id: [name, ticks]. The
-// process's first thread (the user-interface thread) is "main thread".
-function threadTicks(pid) {
+// Time on a CPU of each live thread of `pid` in ns (the scheduler's own count,
+// not clock ticks), by thread id: [name, ns]. The process's first thread (the
+// user-interface thread) is "main thread".
+function threadTimes(pid) {
   const out = new Map();
   for (const t of readdirSync(`/proc/${pid}/task`)) {
     try {
-      const f = readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8').split(') ')[1].split(' ');
+      const ns = Number(readFileSync(`/proc/${pid}/task/${t}/schedstat`, 'utf8').split(' ')[0]);
       const name = t === String(pid) ? 'main thread' : readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim();
-      out.set(t, [name, Number(f[11]) + Number(f[12])]);
+      out.set(t, [name, ns]);
     } catch {
       // ended meanwhile
     }
   }
   return out;
+}
+// CPU accounting groups (cgroup v1 cpuacct), when this machine lets us make
+// them: one for the UI process and one for the engine's processes, counted in
+// ns and including threads and processes that end during the window. Without
+// them the figures fall back to clock ticks from /proc (10 ms steps).
+const cpuacct = '/sys/fs/cgroup/cpuacct';
+function makeGroups(tag) {
+  try {
+    const groups = { ui: join(cpuacct, `orbel-idle-${process.pid}-${tag}-ui`), engine: join(cpuacct, `orbel-idle-${process.pid}-${tag}-engine`) };
+    for (const g of Object.values(groups)) mkdirSync(g);
+    return groups;
+  } catch {
+    return null;
+  }
+}
+const groupNs = (g) => Number(readFileSync(join(g, 'cpuacct.usage'), 'utf8'));
+const joinGroup = (g, pid) => writeFileSync(join(g, 'cgroup.procs'), String(pid));
+async function removeGroups(groups) {
+  for (const g of Object.values(groups ?? {})) {
+    for (let i = 0; i < 50; i++) {
+      try {
+        if (existsSync(g)) rmdirSync(g);
+        break;
+      } catch {
+        await sleep(100); // its last process is still ending
+      }
+    }
+  }
 }
 // Every process below `pid`, however deep.
 function descendants(pid) {
@@ -114,7 +145,11 @@ async function showsApp(desk, shot) {
 async function measure(desk, who, shot) {
   const home = mkdtempSync(join(tmpdir(), 'orbel-idle-'));
   const env = { ...desk.env, HOME: home, XDG_DATA_HOME: join(home, 'd'), XDG_CACHE_HOME: join(home, 'c'), XDG_CONFIG_HOME: join(home, 'f') };
-  const child = spawn(who.cmd, who.args, { env, stdio: 'ignore', detached: true });
+  const groups = makeGroups(who.name);
+  // In its group from its first instruction: a shell joins it, then becomes the program.
+  const child = groups
+    ? spawn('/bin/sh', ['-c', 'echo $$ > "$0" && exec "$@"', join(groups.ui, 'cgroup.procs'), who.cmd, ...who.args], { env, stdio: 'ignore', detached: true })
+    : spawn(who.cmd, who.args, { env, stdio: 'ignore', detached: true });
   try {
     const id = await windowOf(desk, child.pid);
     // The same window size for both (MiniBrowser's includes its toolbar).
@@ -123,30 +158,33 @@ async function measure(desk, who, shot) {
     await showsApp(desk, shot);
     await sleep(settle * 1000);
     const helpers = descendants(child.pid);
+    if (groups) for (const p of helpers) joinGroup(groups.engine, p);
     const pids = [child.pid, ...helpers];
     const before = pids.map(cpuTicks);
-    const threadsBefore = threadTicks(child.pid);
+    const groupsBefore = groups && [groupNs(groups.ui), groupNs(groups.engine)];
+    const threadsBefore = threadTimes(child.pid);
     const load0 = loadAverage();
     await sleep(seconds * 1000);
     const after = pids.map(cpuTicks);
-    const threadsAfter = threadTicks(child.pid);
+    const groupsAfter = groups && [groupNs(groups.ui), groupNs(groups.engine)];
+    const threadsAfter = threadTimes(child.pid);
     const load1 = loadAverage();
+    const nsPct = (ns) => (ns / 1e9 / seconds) * 100;
     const pct = (k) => (before[k] === null || after[k] === null ? 0 : ((after[k] - before[k]) / clkTck / seconds) * 100);
     const perHelper = Object.fromEntries(helpers.map((p, k) => [`${comm(p)}:${p}`, +pct(k + 1).toFixed(2)]));
-    const ui = pct(0);
-    const engine = helpers.reduce((sum, _, k) => sum + pct(k + 1), 0);
+    const ui = groups ? nsPct(groupsAfter[0] - groupsBefore[0]) : pct(0);
+    const engine = groups ? nsPct(groupsAfter[1] - groupsBefore[1]) : helpers.reduce((sum, _, k) => sum + pct(k + 1), 0);
     // The UI process's time by thread name; a thread born during the window counts from 0.
     const byThread = {};
     let counted = 0;
-    for (const [tid, [name, ticks]] of threadsAfter) {
-      const spent = ticks - (threadsBefore.get(tid)?.[1] ?? 0);
+    for (const [tid, [name, ns]] of threadsAfter) {
+      const spent = ns - (threadsBefore.get(tid)?.[1] ?? 0);
       byThread[name] = (byThread[name] ?? 0) + spent;
       counted += spent;
     }
-    const ended = (after[0] ?? 0) - (before[0] ?? 0) - counted;
-    if (ended > 0) byThread['(ended threads)'] = ended;
-    const uiThreads = Object.fromEntries(Object.entries(byThread).filter(([, t]) => t > 0).map(([n, t]) => [n, +((t / clkTck / seconds) * 100).toFixed(3)]));
-    return { ui: +ui.toFixed(3), engine: +engine.toFixed(3), total: +(ui + engine).toFixed(3), uiThreads, perHelper, load: [load0, load1] };
+    if (groups && groupsAfter[0] - groupsBefore[0] - counted > 0) byThread['(ended threads)'] = groupsAfter[0] - groupsBefore[0] - counted;
+    const uiThreads = Object.fromEntries(Object.entries(byThread).filter(([, t]) => t > 0).map(([n, t]) => [n, +nsPct(t).toFixed(4)]));
+    return { ui: +ui.toFixed(4), engine: +engine.toFixed(4), total: +(ui + engine).toFixed(4), uiThreads, perHelper, load: [load0, load1], unit: groups ? 'ns' : 'ticks' };
   } finally {
     child.kill('SIGTERM');
     await sleep(500);
@@ -156,6 +194,7 @@ async function measure(desk, who, shot) {
       // the group has ended
     }
     rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    await removeGroups(groups);
   }
 }
 
@@ -168,9 +207,22 @@ const demo = await startDemoServer();
 const [firstDisplay, lastDisplay] = values.display.split('-').map(Number);
 const desk = await startDesktop({ display: [firstDisplay, lastDisplay ?? firstDisplay] });
 const shot = join(desk.home, 'screen.bmp');
+// "MiniBrowser+heartbeat": MiniBrowser showing what the launcher page does
+// once connected, with nothing of ours: the demo player in a full-window frame
+// and, every 8 s, one request of the player's address from the page's script
+// (a no-cors fetch through the engine instead of the launcher's bridge call).
+const app = `${demo.origin}/orbel?native=1`;
+const floorPage = join(desk.home, 'heartbeat-floor.html');
+writeFileSync(floorPage, `<!doctype html><html><head><meta charset="utf-8"><style>
+html,body{margin:0;height:100%;overflow:hidden;background:#0B1120}iframe{border:0;width:100%;height:100%;display:block}
+</style></head><body><iframe src="${app}" allow="autoplay; fullscreen"></iframe><script>
+setInterval(() => { fetch(${JSON.stringify(app)}, { mode: 'no-cors', cache: 'no-store' }).then(() => {}, () => {}); }, 8000);
+</script></body></html>`);
 const programs = Object.fromEntries(sideNames.map((name) => [name, name === 'MiniBrowser'
-  ? { name, cmd: miniBrowser, args: [`${demo.origin}/orbel?native=1`] }
-  : { name, cmd: clients[name], args: [] }]));
+  ? { name, cmd: miniBrowser, args: [app] }
+  : name === 'MiniBrowser+heartbeat'
+    ? { name, cmd: miniBrowser, args: [`file://${floorPage}`] }
+    : { name, cmd: clients[name], args: [] }]));
 const samples = Object.fromEntries(sideNames.map((name) => [name, []]));
 try {
   for (let round = 1; round <= rounds; round++) {

@@ -198,12 +198,15 @@ export async function startClient(desk, { binary, args = [], env = {}, driver = 
   child.stderr.on('data', (d) => (client.stderrText += d));
   client.exit = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   client.exited = false;
-  client.exit.then(() => (client.exited = true));
+  client.exit.then((how) => {
+    client.exited = true;
+    client.exitedHow = how;
+  });
   client.stderr = () => client.stderrText;
   client.eval = (js, opts) =>
     server.eval(js, opts).catch((e) => {
       if (/got no answer/.test(e.message))
-        e.message += `\nclient ${client.exited ? 'exited' : 'running'}; its stderr:\n${client.stderrText.slice(-2000)}`;
+        e.message += `\nclient ${client.exited ? `exited (${JSON.stringify(client.exitedHow)})` : 'running'}; its stderr:\n${client.stderrText.slice(-2000)}`;
       throw e;
     });
   client.events = () => server.events;
