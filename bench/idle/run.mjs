@@ -86,11 +86,13 @@ function threadTimes(pid) {
 // them the figures fall back to clock ticks from /proc (10 ms steps).
 const cpuacct = '/sys/fs/cgroup/cpuacct';
 function makeGroups(tag) {
+  const groups = { ui: join(cpuacct, `orbel-idle-${process.pid}-${tag}-ui`), engine: join(cpuacct, `orbel-idle-${process.pid}-${tag}-engine`) };
+  const made = [];
   try {
-    const groups = { ui: join(cpuacct, `orbel-idle-${process.pid}-${tag}-ui`), engine: join(cpuacct, `orbel-idle-${process.pid}-${tag}-engine`) };
-    for (const g of Object.values(groups)) mkdirSync(g);
+    for (const g of Object.values(groups)) mkdirSync(g), made.push(g);
     return groups;
   } catch {
+    for (const g of made) rmdirSync(g);
     return null;
   }
 }
