@@ -480,18 +480,20 @@ TEST_F(ShellTest, ApplyUpdateVerifiesTheDownloadHandsOverToPowerShellAndEndsWith
     ASSERT_TRUE(CopyFileW(hostPath("ORBEL_UPDATE_RECORDER").c_str(), (bin + L"\\powershell.exe").c_str(), FALSE));
     const std::wstring record = bin + L"\\record";
     const std::wstring script = temp + L"orbel_update.ps1";
+    // The downloaded files the client left in the temporary directory.
+    const auto downloadFiles = [&] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& e : std::filesystem::directory_iterator(temp))
+            if (e.path().filename().wstring().starts_with(L"Orbel_update_"))
+                found.push_back(e.path());
+        return found;
+    };
+    const auto downloads = [&] { return static_cast<int>(downloadFiles().size()); };
     const auto clean = [&] {
         DeleteFileW(record.c_str());
         DeleteFileW(script.c_str());
-        for (const auto& e : std::filesystem::directory_iterator(temp))
-            if (e.path().filename().wstring().starts_with(L"Orbel_update_"))
-                std::filesystem::remove(e.path());
-    };
-    const auto downloads = [&] {
-        int n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(temp))
-            n += e.path().filename().wstring().starts_with(L"Orbel_update_") ? 1 : 0;
-        return n;
+        for (const auto& file : downloadFiles())
+            std::filesystem::remove(file);
     };
     clean();
     wchar_t savedPath[8192] = {};

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/health.hpp"
 #include "core/http_client.hpp"
 #include "core/runtime_check.hpp"
@@ -78,7 +79,7 @@ std::optional<Registration> readRegistration(HKEY root)
 
 Error failure(std::string_view phrase, DWORD code)
 {
-    return Error{std::string(phrase) + ": " + narrow(win32::systemMessage(code))};
+    return withCause(phrase, narrow(win32::systemMessage(code)));
 }
 
 // Owns a handle; closes it when done.
@@ -103,13 +104,13 @@ std::expected<void, Error> download(std::string_view address, const std::wstring
 {
     const auto url = parseUrl(address);
     if (!url)
-        return std::unexpected(Error{std::string(DownloadPhrase) + ": " + url.error()});
+        return std::unexpected(withCause(DownloadPhrase, url.error()));
     http::ClientOptions options;
     options.timeout = DownloadTimeLimit;
     options.limit = http::TimeLimit::UntilBodyEnd;
     auto response = http::get(options, *url, {{"User-Agent", std::string(ProbeUserAgent)}});
     if (!response)
-        return std::unexpected(Error{std::string(DownloadPhrase) + ": " + response.error().text});
+        return std::unexpected(withCause(DownloadPhrase, response.error().text));
     if (response->status() != 200)
         return std::unexpected(
             Error{std::string(DownloadPhrase) + " (HTTP " + std::to_string(response->status()) + ")"});
@@ -130,7 +131,7 @@ std::expected<void, Error> download(std::string_view address, const std::wstring
     if (writeError)
         return std::unexpected(failure("Failed to save the WebView2 runtime installer", writeError));
     if (!body)
-        return std::unexpected(Error{std::string(DownloadPhrase) + ": " + body.error().text});
+        return std::unexpected(withCause(DownloadPhrase, body.error().text));
     return {};
 }
 
